@@ -1,0 +1,146 @@
+#pragma once
+// TForm1: the one window of the program as a toolkit-free model. It holds the controls and every
+// operation that reads them: the start-up dialogue, the operator messages, drive matching and
+// checks, the update itself and the restart prompts. The update procedure and the registry switch
+// are operations of the window because they read its controls; their code lives in update/ and
+// host/.
+#include <array>
+#include <cstdarg>
+#include <cstdint>
+#include <string>
+
+#include "app/controls.h"
+#include "app/form_view.h"
+#include "atapi/tatapi.h"
+#include "image/ofs_image.h"
+#include "platform/registry.h"
+#include "platform/restart.h"
+#include "platform/system.h"
+
+namespace omra {
+
+inline constexpr char kApplicationTitle[] = "OMRAFlash";
+inline constexpr char kStartupCaption[] = "OMRAFlash V1.10";
+inline constexpr char kInstanceGuardName[] = "MyAPP";
+inline constexpr int kComboToDeviceEntries = 10;
+inline constexpr std::size_t kMessageBufferSize = 100;
+
+struct TFormServices {
+  TAtapi& atapi;
+  IFormView& view;
+  ISystem& system;
+  IRegistry& registry;
+  IRestart& restart;
+  TImageSlots slots;
+};
+
+class TForm1 {
+ public:
+  explicit TForm1(const TFormServices& services);
+  TForm1(const TForm1&) = delete;
+  TForm1& operator=(const TForm1&) = delete;
+
+  // Controls, in declaration order.
+  TStatusBar StatusBar1;
+  TControl GroupBox1;
+  TComboBox SelDevice;
+  TControl GroupBox2;
+  TEdit Edit1;
+  TButton BitBtn1;
+  TListBox ListBox1;
+  TButton BitBtn2;
+  TButton BitBtn3;
+  TProgressBar ProgressBar1;
+  TButton SpeedButton1;
+  std::string Caption;
+
+  // Handlers.
+  void FormCreate();
+  void FormPaint();
+  void FormActivate();
+  void SelDeviceChange();  // the view has set SelDevice.ItemIndex to the picked item
+  void BitBtn1Click();
+  void BitBtn2Click();
+  void BitBtn3Click();
+  void SpeedButton1Click();
+  void StatusBar1DblClick();
+  // Whether the window may close now: not while an update runs.
+  bool CanClose() const { return !UpdateRunning; }
+
+  // The image in use.
+  TImageInfo ImageInfo;
+  const std::uint8_t* CurrentImage = nullptr;
+  std::array<std::uint8_t, 2> ImageFamilyCode{};
+  bool DesignImage = false;
+
+  // Process-wide state beside the window (one window per process).
+  std::array<std::int32_t, kComboToDeviceEntries> ComboToDevice{};
+  bool CloseOnPaint = false;
+  bool DvdRomDrive = false;
+  bool ComboDriveB = false;
+  bool DvdWriter = false;
+  bool LateWFamily = false;
+  bool SpecialModel = false;
+  bool UpdateRunning = false;
+
+  // Operator messages.
+  void AddMessage(const char* text);
+  // Builds the message with a bounded format into a 100-byte buffer, then adds it.
+  void AddMessageF(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void SetProgress(std::int32_t position);
+
+  // Control state changes that the view is told about.
+  void SetCaption(const std::string& caption);
+  void SetEnabled(ControlId id, bool enabled);
+  void SetProgressRange(int min, int max);
+  void SetPanel0(const std::string& text);
+  void SetEdit1(const std::string& text);
+  void ProcessMessages() { view_.ProcessMessages(); }
+
+  // Image identity.
+  void LoadImageIdentity();
+
+  // Drive matching and checks.
+  void ListMatchingDrives();
+  bool CheckSupportedDrive();
+  bool CheckFamily(bool report);
+  void DetectSpecialModel();
+  bool CheckIdentity();
+  bool CheckDesignMatch();
+  bool ProbeDvdRom();
+  bool ProbeComboB();
+  bool ProbeDvdWriter();
+  void ProbeLateWFamily();
+
+  // The update.
+  bool SyncDriveRegion();
+  bool FlashBanks();
+  bool VerifyFlash();
+  bool WaitDriveReady();
+  void GetSenseTriple(std::uint8_t* triple);
+  int ReadBackChecksum();
+  void StartUpdate();
+  bool RunFlash();
+
+  // Host integration.
+  std::uint8_t SwitchAutorun(std::uint8_t expected, std::uint8_t wanted);
+  void PromptRestart();
+  void PromptRestartForAutorun();
+
+  TAtapi& Atapi() { return atapi_; }
+  IFormView& View() { return view_; }
+  ISystem& System() { return system_; }
+  const TImageSlots& Slots() const { return slots_; }
+
+ private:
+  void RestartWindows();
+
+  TAtapi& atapi_;
+  IFormView& view_;
+  ISystem& system_;
+  IRegistry& registry_;
+  IRestart& restart_;
+  TImageSlots slots_;
+};
+
+}  // namespace omra

@@ -1,0 +1,42 @@
+#pragma once
+// What the window model asks of its view: dialogs, event processing, drawing.
+#include <string>
+
+#include "app/controls.h"
+
+namespace omra {
+
+enum class MbButtons { kOk, kOkCancel };
+enum class MbIcon { kWarning, kError };
+
+// Message box results as the platform gives them; 0 when the box could not be shown.
+inline constexpr int kIdNone = 0;
+inline constexpr int kIdOk = 1;
+inline constexpr int kIdCancel = 2;
+
+struct TMessageBox {
+  std::string Text;
+  std::string Caption;
+  MbButtons Buttons = MbButtons::kOk;
+  MbIcon Icon = MbIcon::kWarning;
+  bool SystemModal = false;  // stays above all other windows; never has an owner window
+};
+
+class IFormView {
+ public:
+  virtual ~IFormView() = default;
+  // A modal message box without an owner window; returns kIdOk, kIdCancel or kIdNone.
+  virtual int MessageBox(const TMessageBox& box) = 0;
+  // The platform's simple message dialog: the text, OK, the application title as caption.
+  virtual void ShowMessage(const std::string& text) = 0;
+  // Lets the application process its pending window messages.
+  virtual void ProcessMessages() = 0;
+  // A control's state changed: draw it when the event loop next runs.
+  virtual void ControlChanged(ControlId id) = 0;
+  // Repaint a control now, also while the event loop is not running.
+  virtual void RepaintNow(ControlId id) = 0;
+  // Close the main window, which ends the event loop.
+  virtual void CloseWindow() = 0;
+};
+
+}  // namespace omra

@@ -1,0 +1,118 @@
+#pragma once
+// TAtapi: the program's only way to the optical drives. It finds the drives once, keeps the
+// drive table, and executes 12-byte command blocks on the current drive over ASPI (95/98/Me) or
+// SCSI pass-through (NT family; SG_IO on Linux behind the same seam).
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "platform/aspi.h"
+#include "platform/ntio.h"
+#include "platform/scsi_requests.h"
+#include "platform/system.h"
+#include "platform/types.h"
+
+namespace omra {
+
+// Direction byte of a command: the ASPI flag values.
+inline constexpr std::uint8_t kDirNone = 0;
+inline constexpr std::uint8_t kDirIn = 8;
+inline constexpr std::uint8_t kDirOut = 16;
+
+// Status byte: 1 is success, everything else a failure.
+inline constexpr std::uint8_t kStatusGood = 1;
+
+inline constexpr int kMaxDrives = 20;
+inline constexpr int kMaxDrivesByLetter = 4;
+
+using Cdb = std::array<std::uint8_t, 12>;
+
+struct TSenseTriple {
+  std::uint8_t Key = 0;  // byte 2 of fixed-format sense data, taken whole
+  std::uint8_t Asc = 0;
+  std::uint8_t Ascq = 0;
+  friend bool operator==(const TSenseTriple&, const TSenseTriple&) = default;
+};
+
+struct TDriveEntry {
+  SysHandle Handle = kNoHandle;  // pass-through path only
+  std::uint8_t AdapterNo = 0;    // ASPI path only
+  std::uint8_t TargetNo = 0;
+  std::uint8_t LunNo = 0;
+  char Description[50] = {};  // INQUIRY bytes 8-31, zero-terminated
+  char Revision[8] = {};      // INQUIRY bytes 32-35, zero-terminated
+};
+
+// The two-byte vendor signature in bytes 3-4 of every vendor command.
+inline constexpr std::array<std::uint8_t, 2> kVendorSignature = {0x4F, 0x46};
+
+class TAtapi {
+ public:
+  // Detects the platform, loads ASPI where needed, fills the drive table and selects row 0.
+  TAtapi(ISystem& system, IAspi& aspi, INtDeviceIo& nt);
+  ~TAtapi();
+  TAtapi(const TAtapi&) = delete;
+  TAtapi& operator=(const TAtapi&) = delete;
+
+  // Drive table (construction and selection).
+  bool DetectPlatform();
+  std::int32_t EnumerateDevices();
+  std::int32_t EnumerateByDriveLetter();
+  void SetAddress(std::uint8_t adapter, std::uint8_t target, std::uint8_t lun);
+  void PumpMessages();
+  void SelectDevice(std::int32_t row);
+
+  // Command execution.
+  std::uint8_t SendCommand(const Cdb& cdb, std::uint8_t* buffer, std::uint32_t length,
+                           std::uint8_t direction);
+  std::uint8_t SendPassThrough(const Cdb& cdb, std::uint8_t* buffer, std::uint32_t length,
+                               std::uint8_t data_in);
+  std::uint32_t AbortCommand(SRB_ExecSCSICmd* request);
+  TSenseTriple LastSense() const;
+  std::uint8_t LastTargetStatus() const;
+  void ShowSystemError(std::uint32_t code);
+
+  // Standard commands.
+  std::uint8_t TestUnitReady();
+  std::uint8_t Inquiry(std::uint8_t* buffer);  // 50 bytes
+  std::uint8_t RequestSense(std::uint8_t* buffer);  // 14 bytes
+  std::uint8_t EjectMedium();
+  std::uint8_t StopUnit();
+  std::uint8_t StopPlayScan();
+  std::uint8_t ModeSenseCapabilities(std::uint8_t* buffer);  // 256 bytes
+  std::uint8_t GetEventStatus(std::uint8_t* buffer, std::uint8_t event_class, std::uint16_t length);
+
+  // Vendor flash commands.
+  std::uint8_t FlashWrite(std::uint8_t* buffer, std::uint8_t mode, std::uint8_t selector,
+                          std::uint16_t length, std::uint16_t checksum);
+  std::uint8_t ReadMemoryA(std::uint8_t* buffer, std::uint8_t bank, std::uint16_t address);
+  std::uint8_t ReadMemoryB(std::uint8_t* buffer, std::uint8_t bank, std::uint16_t address);
+  std::uint8_t ReadConfigBlock(std::uint8_t* buffer);  // 65,536 bytes
+  std::uint8_t WriteMemory(std::uint8_t* buffer, std::uint8_t bank, std::uint32_t address,
+                           std::uint8_t length);
+  std::uint8_t ReadFirmwareArea(std::uint8_t* buffer, std::uint16_t length);
+
+  // Fields the other parts of the program read directly.
+  SysHandle DeviceHandle = kNoHandle;
+  std::uint8_t AdapterNo = 0;
+  std::uint8_t TargetNo = 0;
+  std::uint8_t LunNo = 0;
+  std::int32_t DriveCount = 0;
+  std::uint8_t IsNT = 0;
+  SysHandle LastOpened = kNoHandle;
+  std::array<TDriveEntry, kMaxDrives> Drives{};
+
+  bool HasAspiLibrary() const { return AspiLibrary != nullptr; }
+  const SRB_ExecSCSICmd* ExecRequestBlock() const { return ExecRequest.get(); }
+  const TPassThroughArea& PassThroughArea() const { return PassThrough; }
+
+ private:
+  ISystem& system_;
+  IAspi& aspi_;
+  INtDeviceIo& nt_;
+  std::unique_ptr<IAspiModule> AspiLibrary;
+  std::unique_ptr<SRB_ExecSCSICmd> ExecRequest;
+  TPassThroughArea PassThrough{};
+};
+
+}  // namespace omra

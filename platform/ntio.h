@@ -1,0 +1,34 @@
+#pragma once
+// NT-family device I/O: drive letters, opening a device, SCSI pass-through, error texts.
+#include <cstdint>
+#include <string>
+
+#include "platform/types.h"
+
+namespace omra {
+
+inline constexpr std::uint32_t kDriveCdrom = 5;                      // DRIVE_CDROM
+inline constexpr std::uint32_t kIoctlScsiPassThroughDirect = 0x4D014;  // IOCTL_SCSI_PASS_THROUGH_DIRECT
+inline constexpr std::uint32_t kErrorSemTimeout = 121;                // ERROR_SEM_TIMEOUT
+inline constexpr std::uint32_t kErrorIoDevice = 1117;                 // ERROR_IO_DEVICE
+
+class INtDeviceIo {
+ public:
+  virtual ~INtDeviceIo() = default;
+  // GetDriveTypeA of a root path such as "D:\".
+  virtual std::uint32_t GetDriveType(const std::string& root_path) = 0;
+  // CreateFileA of a device name such as "\\.\D:" with GENERIC_READ | GENERIC_WRITE,
+  // FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING. kInvalidHandle on failure.
+  virtual SysHandle CreateFile(const std::string& device_name) = 0;
+  virtual void CloseHandle(SysHandle handle) = 0;
+  // DeviceIoControl without an overlapped structure. False on failure; GetLastError tells why.
+  virtual bool DeviceIoControl(SysHandle handle, std::uint32_t code, void* in, std::uint32_t in_size,
+                               void* out, std::uint32_t out_size, std::uint32_t* returned) = 0;
+  virtual std::uint32_t GetLastError() = 0;
+  // FormatMessageA with FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS into a buffer
+  // of `size` characters. Returns the number of characters written, 0 on failure (a code without
+  // a text, or a text that does not fit); GetLastError then gives the reason.
+  virtual std::uint32_t FormatMessage(std::uint32_t code, char* buffer, std::uint32_t size) = 0;
+};
+
+}  // namespace omra

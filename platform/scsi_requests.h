@@ -1,0 +1,124 @@
+#pragma once
+// The request structures of ASPI for Win32 and of the NT SCSI pass-through service, declared from
+// their published field tables. On 32-bit Windows they have exactly the published layout (checked
+// below); on other hosts they keep the same fields with native pointers.
+#include <cstddef>
+#include <cstdint>
+
+namespace omra {
+
+inline constexpr std::uint8_t SC_GET_DEV_TYPE = 1;
+inline constexpr std::uint8_t SC_EXEC_SCSI_CMD = 2;
+inline constexpr std::uint8_t SC_ABORT_SRB = 3;
+
+inline constexpr std::uint8_t SS_PENDING = 0;
+inline constexpr std::uint8_t SS_COMP = 1;
+inline constexpr std::uint8_t SS_ABORTED = 2;
+inline constexpr std::uint8_t SS_ABORT_FAIL = 3;
+inline constexpr std::uint8_t SS_ERR = 4;
+
+inline constexpr std::uint8_t SRB_DIR_IN = 0x08;
+inline constexpr std::uint8_t SRB_DIR_OUT = 0x10;
+inline constexpr std::uint8_t SRB_EVENT_NOTIFY = 0x40;
+
+inline constexpr std::uint8_t SCSI_IOCTL_DATA_OUT = 0;
+inline constexpr std::uint8_t SCSI_IOCTL_DATA_IN = 1;
+inline constexpr std::uint8_t SCSI_IOCTL_DATA_UNSPECIFIED = 2;
+
+#pragma pack(push, 1)
+
+// SC_GET_DEV_TYPE (12 bytes).
+struct SRB_GDEVBlock {
+  std::uint8_t SRB_Cmd;
+  volatile std::uint8_t SRB_Status;  // written by ASPI
+  std::uint8_t SRB_HaId;
+  std::uint8_t SRB_Flags;
+  std::uint32_t SRB_Hdr_Rsvd;
+  std::uint8_t SRB_Target;
+  std::uint8_t SRB_Lun;
+  std::uint8_t SRB_DeviceType;  // written by ASPI
+  std::uint8_t SRB_Rsvd1;
+};
+
+// SC_EXEC_SCSI_CMD (80 bytes on 32-bit Windows).
+struct SRB_ExecSCSICmd {
+  std::uint8_t SRB_Cmd;
+  volatile std::uint8_t SRB_Status;  // written by ASPI from its own context
+  std::uint8_t SRB_HaId;
+  std::uint8_t SRB_Flags;
+  std::uint32_t SRB_Hdr_Rsvd;
+  std::uint8_t SRB_Target;
+  std::uint8_t SRB_Lun;
+  std::uint16_t SRB_Rsvd1;
+  std::uint32_t SRB_BufLen;
+  std::uint8_t* SRB_BufPointer;
+  std::uint8_t SRB_SenseLen;
+  std::uint8_t SRB_CDBLen;
+  std::uint8_t SRB_HaStat;
+  std::uint8_t SRB_TargStat;
+  void* SRB_PostProc;  // the completion event's handle
+  std::uint8_t SRB_Rsvd2[20];
+  std::uint8_t CDBByte[16];
+  std::uint8_t SenseArea[16];
+};
+
+// SC_ABORT_SRB (12 bytes on 32-bit Windows).
+struct SRB_Abort {
+  std::uint8_t SRB_Cmd;
+  volatile std::uint8_t SRB_Status;
+  std::uint8_t SRB_HaId;
+  std::uint8_t SRB_Flags;
+  std::uint32_t SRB_Hdr_Rsvd;
+  void* SRB_ToAbort;
+};
+
+#pragma pack(pop)
+
+// SCSI_PASS_THROUGH_DIRECT with its natural alignment (44 bytes on 32-bit Windows).
+struct SCSI_PASS_THROUGH_DIRECT {
+  std::uint16_t Length;
+  std::uint8_t ScsiStatus;
+  std::uint8_t PathId;
+  std::uint8_t TargetId;
+  std::uint8_t Lun;
+  std::uint8_t CdbLength;
+  std::uint8_t SenseInfoLength;
+  std::uint8_t DataIn;
+  std::uint32_t DataTransferLength;
+  std::uint32_t TimeOutValue;
+  void* DataBuffer;
+  std::uint32_t SenseInfoOffset;
+  std::uint8_t Cdb[16];
+};
+
+// The pass-through request area: the request, a filler and the sense buffer (80 bytes on 32-bit
+// Windows, the sense buffer at offset 48).
+struct TPassThroughArea {
+  SCSI_PASS_THROUGH_DIRECT Sptd;
+  std::uint32_t Filler;
+  std::uint8_t SenseBuffer[32];
+};
+
+#if defined(_WIN32) && !defined(_WIN64)
+static_assert(sizeof(SRB_GDEVBlock) == 12);
+static_assert(offsetof(SRB_GDEVBlock, SRB_DeviceType) == 10);
+static_assert(sizeof(SRB_ExecSCSICmd) == 80);
+static_assert(offsetof(SRB_ExecSCSICmd, SRB_BufLen) == 12);
+static_assert(offsetof(SRB_ExecSCSICmd, SRB_BufPointer) == 16);
+static_assert(offsetof(SRB_ExecSCSICmd, SRB_SenseLen) == 20);
+static_assert(offsetof(SRB_ExecSCSICmd, SRB_TargStat) == 23);
+static_assert(offsetof(SRB_ExecSCSICmd, SRB_PostProc) == 24);
+static_assert(offsetof(SRB_ExecSCSICmd, CDBByte) == 48);
+static_assert(offsetof(SRB_ExecSCSICmd, SenseArea) == 64);
+static_assert(sizeof(SRB_Abort) == 12);
+static_assert(offsetof(SRB_Abort, SRB_ToAbort) == 8);
+static_assert(sizeof(SCSI_PASS_THROUGH_DIRECT) == 44);
+static_assert(offsetof(SCSI_PASS_THROUGH_DIRECT, DataTransferLength) == 12);
+static_assert(offsetof(SCSI_PASS_THROUGH_DIRECT, DataBuffer) == 20);
+static_assert(offsetof(SCSI_PASS_THROUGH_DIRECT, SenseInfoOffset) == 24);
+static_assert(offsetof(SCSI_PASS_THROUGH_DIRECT, Cdb) == 28);
+static_assert(sizeof(TPassThroughArea) == 80);
+static_assert(offsetof(TPassThroughArea, SenseBuffer) == 48);
+#endif
+
+}  // namespace omra
