@@ -4,7 +4,9 @@
 // SCSI pass-through (NT family; SG_IO on Linux behind the same seam).
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <utility>
 
 #include "platform/aspi.h"
 #include "platform/ntio.h"
@@ -49,7 +51,9 @@ inline constexpr std::array<std::uint8_t, 2> kVendorSignature = {0x4F, 0x46};
 class TAtapi {
  public:
   // Detects the platform, loads ASPI where needed, fills the drive table and selects row 0.
-  TAtapi(ISystem& system, IAspi& aspi, INtDeviceIo& nt);
+  // `pump` lets the program's view process one pending event while the ASPI scan waits (the
+  // scan runs inside construction, so the hook has to be there from the start).
+  TAtapi(ISystem& system, IAspi& aspi, INtDeviceIo& nt, std::function<void()> pump = {});
   ~TAtapi();
   TAtapi(const TAtapi&) = delete;
   TAtapi& operator=(const TAtapi&) = delete;
@@ -60,6 +64,8 @@ class TAtapi {
   std::int32_t EnumerateByDriveLetter();
   void SetAddress(std::uint8_t adapter, std::uint8_t target, std::uint8_t lun);
   void PumpMessages();
+  // Replaces the hook PumpMessages calls (no-op when empty).
+  void SetMessagePump(std::function<void()> pump) { pump_ = std::move(pump); }
   void SelectDevice(std::int32_t row);
 
   // Command execution.
@@ -110,6 +116,7 @@ class TAtapi {
   ISystem& system_;
   IAspi& aspi_;
   INtDeviceIo& nt_;
+  std::function<void()> pump_;
   std::unique_ptr<IAspiModule> AspiLibrary;
   std::unique_ptr<SRB_ExecSCSICmd> ExecRequest;
   TPassThroughArea PassThrough{};

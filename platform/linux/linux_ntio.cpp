@@ -1,0 +1,235 @@
+#include "platform/linux/linux_ntio.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <limits>
+
+#include "platform/scsi_requests.h"
+
+namespace omra {
+
+namespace {
+
+constexpr char kFirstLetter = 'A';
+constexpr char kLastLetter = 'Y';
+// Host and driver status values of the SCSI mid-layer.
+constexpr unsigned kHostOk = 0x00;
+constexpr unsigned kHostTimeOut = 0x03;  // DID_TIME_OUT
+constexpr unsigned kDriverMask = 0x0F;
+constexpr unsigned kDriverOk = 0x00;
+constexpr unsigned kDriverTimeout = 0x06;  // DRIVER_TIMEOUT
+constexpr unsigned kDriverSense = 0x08;    // DRIVER_SENSE: sense data came back, still a completion
+
+std::string DevicePathForLetter(char letter) {
+  if (letter < kFirstLetter || letter > kLastLetter) {
+    return {};
+  }
+  return "/dev/sr" + std::to_string(letter - kFirstLetter);
+}
+
+// The errno a Win32-style code stands for, for the text of FormatMessage; 0 when none.
+int Win32ToErrno(std::uint32_t code) {
+  if ((code & kErrnoCodeFlag) != 0) {
+    return static_cast<int>(code & ~kErrnoCodeFlag);
+  }
+  switch (code) {
+    case kErrorInvalidFunction: return ENOTTY;
+    case kErrorFileNotFound: return ENOENT;
+    case kErrorAccessDenied: return EACCES;
+    case kErrorInvalidHandle: return EBADF;
+    case kErrorNotEnoughMemory: return ENOMEM;
+    case kErrorInvalidParameter: return EINVAL;
+    case kErrorSemTimeout: return ETIMEDOUT;
+    case kErrorBusy: return EBUSY;
+    case kErrorIoDevice: return EIO;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+std::uint32_t ErrnoToWin32(int error) {
+  switch (error) {
+    case EPERM:
+    case EACCES: return kErrorAccessDenied;
+    case EBADF: return kErrorInvalidHandle;
+    case EINVAL: return kErrorInvalidParameter;
+    case ENOTTY: return kErrorInvalidFunction;
+    case ENOENT: return kErrorFileNotFound;
+    case ENOMEM: return kErrorNotEnoughMemory;
+    case EBUSY: return kErrorBusy;
+    case ETIMEDOUT: return kErrorSemTimeout;
+    case EIO: return kErrorIoDevice;
+    default: return kErrnoCodeFlag | static_cast<std::uint32_t>(error);
+  }
+}
+
+LinuxNtDeviceIo::LinuxNtDeviceIo(ILinuxSys& sys) : sys_(sys) {}
+
+LinuxNtDeviceIo::~LinuxNtDeviceIo() {
+  for (const auto& [handle, fd] : open_) {
+    sys_.Close(fd);
+  }
+}
+
+std::string LinuxNtDeviceIo::DevicePathForRoot(const std::string& root_path) {
+  if (root_path.size() != 3 || root_path[1] != ':' || root_path[2] != '\\') {
+    return {};
+  }
+  return DevicePathForLetter(root_path[0]);
+}
+
+std::string LinuxNtDeviceIo::DevicePathForDeviceName(const std::string& device_name) {
+  if (device_name.size() != 6 || device_name.compare(0, 4, "\\\\.\\") != 0 ||
+      device_name[5] != ':') {
+    return {};
+  }
+  return DevicePathForLetter(device_name[4]);
+}
+
+std::uint32_t LinuxNtDeviceIo::GetDriveType(const std::string& root_path) {
+  const std::string path = DevicePathForRoot(root_path);
+  if (path.empty()) {
+    return kDriveNoRootDir;
+  }
+  struct stat info {};
+  if (sys_.Stat(path, &info) != 0 || !S_ISBLK(info.st_mode)) {
+    return kDriveNoRootDir;
+  }
+  return kDriveCdrom;
+}
+
+SysHandle LinuxNtDeviceIo::CreateFile(const std::string& device_name) {
+  const std::string path = DevicePathForDeviceName(device_name);
+  if (path.empty()) {
+    last_error_ = kErrorFileNotFound;
+    return kInvalidHandle;
+  }
+  // Non-blocking, so a drive without a disc still opens.
+  const int fd = sys_.Open(path, O_RDWR | O_NONBLOCK);
+  if (fd < 0) {
+    last_error_ = ErrnoToWin32(-fd);
+    return kInvalidHandle;
+  }
+  const SysHandle handle = next_handle_++;
+  open_[handle] = fd;
+  return handle;
+}
+
+void LinuxNtDeviceIo::CloseHandle(SysHandle handle) {
+  const auto it = open_.find(handle);
+  if (it == open_.end()) {
+    last_error_ = kErrorInvalidHandle;
+    return;
+  }
+  sys_.Close(it->second);
+  open_.erase(it);
+}
+
+bool LinuxNtDeviceIo::DeviceIoControl(SysHandle handle, std::uint32_t code, void* in,
+                                      std::uint32_t in_size, void* out, std::uint32_t out_size,
+                                      std::uint32_t* returned) {
+  if (returned != nullptr) {
+    *returned = 0;
+  }
+  if (code != kIoctlScsiPassThroughDirect) {
+    return Fail(kErrorInvalidFunction);
+  }
+  const auto it = open_.find(handle);
+  if (it == open_.end()) {
+    return Fail(kErrorInvalidHandle);
+  }
+  constexpr std::size_t kAreaSize = sizeof(TPassThroughArea);
+  if (in == nullptr || in_size < kAreaSize) {
+    return Fail(kErrorInvalidParameter);
+  }
+  if (out != nullptr && out != in && out_size < kAreaSize) {
+    return Fail(kErrorInvalidParameter);
+  }
+  auto* area = static_cast<std::uint8_t*>(in);
+  SCSI_PASS_THROUGH_DIRECT request{};
+  std::memcpy(&request, area + offsetof(TPassThroughArea, Sptd), sizeof(request));
+
+  // The sense bytes are written straight into the caller's area, so they must lie inside it.
+  const std::uint64_t sense_end =
+      static_cast<std::uint64_t>(request.SenseInfoOffset) + request.SenseInfoLength;
+  if (sense_end > in_size) {
+    return Fail(kErrorInvalidParameter);
+  }
+  if (request.CdbLength == 0 || request.CdbLength > sizeof(request.Cdb)) {
+    return Fail(kErrorInvalidParameter);
+  }
+  if (request.DataTransferLength != 0 && request.DataBuffer == nullptr) {
+    return Fail(kErrorInvalidParameter);
+  }
+
+  sg_io_hdr_t sg{};
+  sg.interface_id = 'S';
+  if (request.DataTransferLength == 0) {
+    sg.dxfer_direction = SG_DXFER_NONE;
+  } else if (request.DataIn == SCSI_IOCTL_DATA_IN) {
+    sg.dxfer_direction = SG_DXFER_FROM_DEV;
+  } else if (request.DataIn == SCSI_IOCTL_DATA_OUT) {
+    sg.dxfer_direction = SG_DXFER_TO_DEV;
+  } else if (request.DataIn == SCSI_IOCTL_DATA_UNSPECIFIED) {
+    sg.dxfer_direction = SG_DXFER_NONE;
+  } else {
+    return Fail(kErrorInvalidParameter);
+  }
+  sg.cmd_len = request.CdbLength;
+  sg.cmdp = request.Cdb;
+  if (sg.dxfer_direction != SG_DXFER_NONE) {
+    sg.dxferp = request.DataBuffer;
+    sg.dxfer_len = request.DataTransferLength;
+  }
+  sg.sbp = request.SenseInfoLength != 0 ? area + request.SenseInfoOffset : nullptr;
+  sg.mx_sb_len = request.SenseInfoLength;
+  constexpr std::uint32_t kMaxSeconds = std::numeric_limits<unsigned int>::max() / 1000U;
+  sg.timeout = (request.TimeOutValue > kMaxSeconds ? kMaxSeconds : request.TimeOutValue) * 1000U;
+
+  const int rc = sys_.SgIo(it->second, &sg);
+  if (rc != 0) {
+    return Fail(ErrnoToWin32(-rc));
+  }
+
+  // Back into the caller's area: the SCSI status (the sense bytes are already in place).
+  area[offsetof(TPassThroughArea, Sptd) + offsetof(SCSI_PASS_THROUGH_DIRECT, ScsiStatus)] =
+      sg.status;
+  if (out != nullptr && out != in) {
+    std::memcpy(out, in, kAreaSize);
+  }
+  if (returned != nullptr) {
+    *returned = static_cast<std::uint32_t>(kAreaSize);
+  }
+
+  const unsigned driver = sg.driver_status & kDriverMask;
+  if (sg.host_status == kHostTimeOut || driver == kDriverTimeout) {
+    return Fail(kErrorSemTimeout);
+  }
+  if (sg.host_status != kHostOk || (driver != kDriverOk && driver != kDriverSense)) {
+    return Fail(kErrorIoDevice);
+  }
+  return true;
+}
+
+std::uint32_t LinuxNtDeviceIo::FormatMessage(std::uint32_t code, char* buffer,
+                                             std::uint32_t size) {
+  const int error = Win32ToErrno(code);
+  if (error == 0 || buffer == nullptr) {
+    last_error_ = kErrorMessageNotFound;
+    return 0;
+  }
+  const char* text = std::strerror(error);
+  const std::size_t length = std::strlen(text);
+  if (length + 1 > size) {
+    last_error_ = kErrorInsufficientBuffer;
+    return 0;
+  }
+  std::memcpy(buffer, text, length + 1);
+  return static_cast<std::uint32_t>(length);
+}
+
+}  // namespace omra

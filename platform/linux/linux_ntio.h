@@ -1,0 +1,66 @@
+#pragma once
+// The pass-through seam on Linux. Drive letters A..Y stand for /dev/sr0../dev/sr24; a
+// pass-through request becomes an SG_IO request on the opened device, and the outcome comes back
+// as the ScsiStatus, the sense bytes and Win32-style error codes that the drive code expects.
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "platform/linux/linux_sys.h"
+#include "platform/ntio.h"
+
+namespace omra {
+
+// Win32 error codes this backend reports besides kErrorSemTimeout and kErrorIoDevice.
+inline constexpr std::uint32_t kErrorInvalidFunction = 1;
+inline constexpr std::uint32_t kErrorFileNotFound = 2;
+inline constexpr std::uint32_t kErrorAccessDenied = 5;
+inline constexpr std::uint32_t kErrorInvalidHandle = 6;
+inline constexpr std::uint32_t kErrorNotEnoughMemory = 8;
+inline constexpr std::uint32_t kErrorInvalidParameter = 87;
+inline constexpr std::uint32_t kErrorInsufficientBuffer = 122;
+inline constexpr std::uint32_t kErrorBusy = 170;
+inline constexpr std::uint32_t kErrorMessageNotFound = 317;
+// Any other errno comes back as this flag or'ed with the errno.
+inline constexpr std::uint32_t kErrnoCodeFlag = 0x20000000;
+// GetDriveType of a root that is not an optical drive here.
+inline constexpr std::uint32_t kDriveNoRootDir = 1;
+
+// The Win32-style code for an errno of a failed system call.
+std::uint32_t ErrnoToWin32(int error);
+
+class LinuxNtDeviceIo final : public INtDeviceIo {
+ public:
+  explicit LinuxNtDeviceIo(ILinuxSys& sys = RealLinuxSys());
+  ~LinuxNtDeviceIo() override;
+  LinuxNtDeviceIo(const LinuxNtDeviceIo&) = delete;
+  LinuxNtDeviceIo& operator=(const LinuxNtDeviceIo&) = delete;
+
+  // The device behind a root path "X:\" or a device name "\\.\X:" (X in A..Y); empty for every
+  // other string.
+  static std::string DevicePathForRoot(const std::string& root_path);
+  static std::string DevicePathForDeviceName(const std::string& device_name);
+
+  std::uint32_t GetDriveType(const std::string& root_path) override;
+  SysHandle CreateFile(const std::string& device_name) override;
+  void CloseHandle(SysHandle handle) override;
+  bool DeviceIoControl(SysHandle handle, std::uint32_t code, void* in, std::uint32_t in_size,
+                       void* out, std::uint32_t out_size, std::uint32_t* returned) override;
+  std::uint32_t GetLastError() override { return last_error_; }
+  std::uint32_t FormatMessage(std::uint32_t code, char* buffer, std::uint32_t size) override;
+
+ private:
+  bool Fail(std::uint32_t error) {
+    last_error_ = error;
+    return false;
+  }
+
+  ILinuxSys& sys_;
+  std::uint32_t last_error_ = 0;
+  // Handles given out by CreateFile and their descriptors: only a device this object opened is
+  // ever passed to ioctl.
+  std::map<SysHandle, int> open_;
+  SysHandle next_handle_ = 1;
+};
+
+}  // namespace omra
