@@ -24,7 +24,8 @@ struct TImageIdentity {
 void LoadPlainBank0(const std::uint8_t* slot, const TImageInfo& info, std::uint8_t* buffer);
 
 // Searches a plain 64 KiB bank-0 buffer. A candidate whose pattern would reach past the end of
-// the buffer does not match.
+// the buffer does not match (an identity block needs 40 bytes, the design marker 28). Without an
+// identity block the design marker is not searched for.
 TImageIdentity ExtractImageIdentity(const std::uint8_t* buffer, std::size_t size);
 
 }  // namespace omra
