@@ -1,0 +1,181 @@
+#include <algorithm>
+#include <cstring>
+
+#include "sim/virtual_machine.h"
+
+namespace omra::sim {
+
+namespace {
+
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+}  // namespace
+
+VirtualNtIo::VirtualNtIo(VirtualMachine& machine) : machine_(machine) {
+  letter_types_['C'] = kDriveFixed;
+  error_texts_ = {
+      {kErrorInvalidFunction, "Incorrect function.\r\n"},
+      {kErrorFileNotFound, "The system cannot find the file specified.\r\n"},
+      {kErrorAccessDenied, "Access is denied.\r\n"},
+      {kErrorInvalidHandle, "The handle is invalid.\r\n"},
+      {kErrorNotReady, "The device is not ready.\r\n"},
+      {31, "A device attached to the system is not functioning.\r\n"},
+      {kErrorInvalidParameter, "The parameter is incorrect.\r\n"},
+      {kErrorSemTimeout, "The semaphore timeout period has expired.\r\n"},
+      {kErrorIoDevice, "The request could not be performed because of an I/O device error.\r\n"},
+      {1167, "The device is not connected.\r\n"},
+  };
+}
+
+void VirtualNtIo::SetLetterType(char letter, std::uint32_t drive_type) {
+  letter_types_[Upper(letter)] = drive_type;
+}
+
+void VirtualNtIo::SetOpenFails(char letter, bool fails) {
+  if (fails) {
+    open_fails_.insert(Upper(letter));
+  } else {
+    open_fails_.erase(Upper(letter));
+  }
+}
+
+void VirtualNtIo::SetErrorText(std::uint32_t code, std::string text) {
+  if (text.empty()) {
+    error_texts_.erase(code);
+  } else {
+    error_texts_[code] = std::move(text);
+  }
+}
+
+std::uint32_t VirtualNtIo::GetDriveType(const std::string& root_path) {
+  if (root_path.size() != 3 || root_path[1] != ':' || root_path[2] != '\\') return kDriveNoRootDir;
+  const char letter = Upper(root_path[0]);
+  if (machine_.LetterDrives().count(letter) != 0) return kDriveCdrom;
+  auto it = letter_types_.find(letter);
+  return it == letter_types_.end() ? kDriveNoRootDir : it->second;
+}
+
+SysHandle VirtualNtIo::CreateFile(const std::string& device_name) {
+  open_attempts_.push_back(device_name);
+  // Only the device form "\\.\X:" names a drive.
+  if (device_name.size() != 6 || device_name.compare(0, 4, "\\\\.\\") != 0 || device_name[5] != ':') {
+    last_error_ = kErrorFileNotFound;
+    return kInvalidHandle;
+  }
+  const char letter = Upper(device_name[4]);
+  if (machine_.LetterDrives().count(letter) == 0) {
+    last_error_ = kErrorFileNotFound;
+    return kInvalidHandle;
+  }
+  if (open_fails_.count(letter) != 0) {
+    last_error_ = kErrorAccessDenied;
+    return kInvalidHandle;
+  }
+  const SysHandle h = machine_.NewHandle();
+  handles_[h] = letter;
+  return h;
+}
+
+void VirtualNtIo::CloseHandle(SysHandle handle) {
+  if (handles_.erase(handle) == 0) {
+    ++bad_closes_;
+    last_error_ = kErrorInvalidHandle;
+  }
+}
+
+bool VirtualNtIo::DeviceIoControl(SysHandle handle, std::uint32_t code, void* in,
+                                  std::uint32_t in_size, void* out, std::uint32_t out_size,
+                                  std::uint32_t* returned) {
+  ++ioctl_calls_;
+  auto fail = [this](std::uint32_t error) {
+    last_error_ = error;
+    return false;
+  };
+  auto it = handles_.find(handle);
+  if (it == handles_.end()) return fail(kErrorInvalidHandle);
+  if (code != kIoctlScsiPassThroughDirect) return fail(kErrorInvalidFunction);
+  constexpr std::uint32_t kSptdSize = sizeof(SCSI_PASS_THROUGH_DIRECT);
+  if (in == nullptr || out == nullptr || in_size < kSptdSize || out_size < kSptdSize) {
+    return fail(kErrorInvalidParameter);
+  }
+  // The request is copied into the system's own buffer and the result copied back out, as
+  // the I/O manager does for a buffered control code.
+  std::vector<std::uint8_t> system(std::max(in_size, out_size), 0);
+  std::memcpy(system.data(), in, in_size);
+  SCSI_PASS_THROUGH_DIRECT sptd;
+  std::memcpy(&sptd, system.data(), kSptdSize);
+  if (sptd.Length != kSptdSize || sptd.CdbLength == 0 || sptd.CdbLength > 16 || sptd.DataIn > 2 ||
+      (sptd.DataTransferLength > 0 && sptd.DataBuffer == nullptr) ||
+      (sptd.SenseInfoLength > 0 &&
+       (sptd.SenseInfoOffset < kSptdSize ||
+        static_cast<std::uint64_t>(sptd.SenseInfoOffset) + sptd.SenseInfoLength > out_size))) {
+    return fail(kErrorInvalidParameter);
+  }
+
+  VirtualDrive& drive = *machine_.LetterDrives().at(it->second);
+  const std::uint8_t direction = sptd.DataIn == SCSI_IOCTL_DATA_IN    ? 8
+                                 : sptd.DataIn == SCSI_IOCTL_DATA_OUT ? 16
+                                                                      : 0;
+  TraceEntry entry;
+  entry.path = "sptd";
+  entry.device = std::string(1, it->second) + ":";
+  const CommandResult result =
+      machine_.Run(drive, sptd.Cdb, sptd.CdbLength, direction,
+                   static_cast<std::uint8_t*>(sptd.DataBuffer), sptd.DataTransferLength, &entry);
+
+  if (result.outcome == CommandResult::Outcome::kNeverCompletes) {
+    // The port driver gives up after the request's own time-out.
+    entry.status = 0;
+    entry.ioctl_error = kErrorSemTimeout;
+    machine_.trace().Add(entry);
+    machine_.clock().Advance(static_cast<std::uint64_t>(sptd.TimeOutValue) * 1000);
+    machine_.aspi().Poll();
+    return fail(kErrorSemTimeout);
+  }
+
+  sptd.ScsiStatus = result.status;
+  sptd.DataTransferLength = result.transferred;
+  std::uint32_t sense_bytes = 0;
+  if (result.status == kScsiCheckCondition && sptd.SenseInfoLength > 0) {
+    std::uint8_t sense[18] = {};
+    sense[0] = 0x70;
+    sense[2] = result.sense.key;
+    sense[7] = 10;
+    sense[12] = result.sense.asc;
+    sense[13] = result.sense.ascq;
+    sense_bytes = std::min<std::uint32_t>(sptd.SenseInfoLength, sizeof sense);
+    std::memcpy(system.data() + sptd.SenseInfoOffset, sense, sense_bytes);
+  }
+  sptd.SenseInfoLength = static_cast<std::uint8_t>(sense_bytes);
+  std::memcpy(system.data(), &sptd, kSptdSize);
+  std::memcpy(out, system.data(), out_size);
+  if (returned != nullptr) {
+    *returned = sense_bytes > 0 ? sptd.SenseInfoOffset + sense_bytes : kSptdSize;
+  }
+
+  entry.status = result.status;
+  if (result.outcome == CommandResult::Outcome::kIoctlError) {
+    entry.ioctl_error = result.error_code;
+    machine_.trace().Add(entry);
+    return fail(result.error_code);
+  }
+  machine_.trace().Add(entry);
+  return true;
+}
+
+std::uint32_t VirtualNtIo::FormatMessage(std::uint32_t code, char* buffer, std::uint32_t size) {
+  auto it = error_texts_.find(code);
+  if (it == error_texts_.end()) {
+    last_error_ = kErrorMrMidNotFound;
+    return 0;
+  }
+  const std::string& text = it->second;
+  if (buffer == nullptr || text.size() + 1 > size) {
+    last_error_ = kErrorInsufficientBuffer;
+    return 0;
+  }
+  std::memcpy(buffer, text.c_str(), text.size() + 1);
+  return static_cast<std::uint32_t>(text.size());
+}
+
+}  // namespace omra::sim

@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "sim/virtual_machine.h"
+#include "sim_test_util.h"
+
+namespace omra::sim {
+namespace {
+
+using testing::MakeCdb;
+
+class AspiTest : public ::testing::Test {
+ protected:
+  AspiTest() : machine(false) {
+    machine.AddDriveAtAspi({0, 1, 0}, DriveConfig{});
+    machine.AddAspiDevice({0, 0, 0}, 0);  // a disk
+  }
+
+  std::unique_ptr<IAspiModule> Load() {
+    return machine.aspi().LoadLibrary("C:\\WINDOWS\\SYSTEM\\WNASPI32.DLL");
+  }
+
+  // An execute request filled by hand, as the program fills it.
+  SRB_ExecSCSICmd Request(const testing::Block& cdb, std::uint8_t dir, std::uint8_t* buf,
+                          std::uint32_t len, SysHandle event, AspiAddress a = {0, 1, 0}) {
+    SRB_ExecSCSICmd srb;
+    std::memset(&srb, 0, sizeof srb);
+    srb.SRB_Cmd = SC_EXEC_SCSI_CMD;
+    srb.SRB_HaId = a.ha;
+    srb.SRB_Target = a.target;
+    srb.SRB_Lun = a.lun;
+    srb.SRB_Flags = static_cast<std::uint8_t>(dir | SRB_EVENT_NOTIFY);
+    srb.SRB_BufLen = len;
+    srb.SRB_BufPointer = buf;
+    srb.SRB_SenseLen = 14;
+    srb.SRB_CDBLen = 12;
+    srb.SRB_PostProc = reinterpret_cast<void*>(event);
+    std::memcpy(srb.CDBByte, cdb.data(), 12);
+    return srb;
+  }
+
+  VirtualMachine machine;
+};
+
+TEST_F(AspiTest, LibraryOnlyFromTheSystemDirectory) {
+  EXPECT_EQ(machine.aspi().LoadLibrary("WNASPI32.DLL"), nullptr);
+  EXPECT_EQ(machine.aspi().LoadLibrary("C:\\TEMP\\WNASPI32.DLL"), nullptr);
+  auto module = Load();
+  ASSERT_NE(module, nullptr);
+  EXPECT_TRUE(module->HasEntryPoint("GetASPI32SupportInfo"));
+  EXPECT_TRUE(module->HasEntryPoint("SendASPI32Command"));
+  EXPECT_EQ(machine.aspi().LoadedModules(), 1);
+  module.reset();
+  EXPECT_EQ(machine.aspi().LoadedModules(), 0);
+
+  machine.aspi().RemoveEntryPoint("SendASPI32Command");
+  module = Load();
+  EXPECT_FALSE(module->HasEntryPoint("SendASPI32Command"));
+  machine.aspi().SetLibraryState(AspiLibraryState::kMissing);
+  EXPECT_EQ(Load(), nullptr);
+}
+
+TEST_F(AspiTest, SupportInfoAndDeviceTypes) {
+  auto module = Load();
+  EXPECT_EQ(module->GetASPI32SupportInfo(), 0x0101u);  // SS_COMP, one host adapter
+  struct Case {
+    AspiAddress address;
+    std::uint8_t status;
+    std::uint8_t type;
+  };
+  for (const Case& c : {Case{{0, 1, 0}, SS_COMP, 5}, Case{{0, 0, 0}, SS_COMP, 0},
+                        Case{{0, 2, 0}, kSsNoDevice, 0xEE}, Case{{1, 1, 0}, kSsInvalidHa, 0xEE}}) {
+    SRB_GDEVBlock block;
+    std::memset(&block, 0, sizeof block);
+    block.SRB_Cmd = SC_GET_DEV_TYPE;
+    block.SRB_HaId = c.address.ha;
+    block.SRB_Target = c.address.target;
+    block.SRB_Lun = c.address.lun;
+    block.SRB_DeviceType = 0xEE;
+    module->SendASPI32Command(&block);
+    EXPECT_EQ(block.SRB_Status, c.status) << int(c.address.target);
+    EXPECT_EQ(block.SRB_DeviceType, c.type) << int(c.address.target);
+  }
+}
+
+TEST_F(AspiTest, ImmediateCompletionWithDataAndTrace) {
+  auto module = Load();
+  const SysHandle event = machine.aspi().CreateEvent();
+  std::uint8_t buf[50] = {};
+  auto srb = Request(MakeCdb({0x12, 0, 0, 0, 50}), SRB_DIR_IN, buf, 50, event);
+  module->SendASPI32Command(&srb);
+  EXPECT_EQ(srb.SRB_Status, SS_COMP);
+  EXPECT_EQ(buf[0], 0x05);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf + 8), 8), "OMRA    ");
+  EXPECT_EQ(machine.aspi().WaitForSingleObject(event, 30000), WaitResult::kSignaled);
+  EXPECT_EQ(machine.clock().NowMs(), 0u);
+  machine.aspi().CloseEvent(event);
+  EXPECT_EQ(machine.aspi().OpenEvents(), 0);
+
+  ASSERT_EQ(machine.trace().Entries().size(), 1u);
+  const TraceEntry& e = machine.trace().Entries()[0];
+  EXPECT_EQ(e.path, "aspi");
+  EXPECT_EQ(e.device, "0:1:0");
+  EXPECT_EQ(CdbHex(e), "12 00 00 00 32 00 00 00 00 00 00 00");
+  EXPECT_EQ(e.direction, 8);
+  EXPECT_EQ(e.length, 50u);
+  EXPECT_EQ(e.status, SS_COMP);
+}
+
+TEST_F(AspiTest, CheckConditionFillsSenseAreaWhichSuccessLeavesAlone) {
+  machine.DriveAtAspi({0, 1, 0})->config().medium_present = false;
+  auto module = Load();
+  auto srb = Request(MakeCdb({0x00}), 0, nullptr, 0, kNoHandle);
+  srb.SRB_Flags = 0;
+  module->SendASPI32Command(&srb);
+  EXPECT_EQ(srb.SRB_Status, SS_ERR);
+  EXPECT_EQ(srb.SRB_TargStat, kScsiCheckCondition);
+  EXPECT_EQ(srb.SenseArea[0], 0x70);
+  EXPECT_EQ(srb.SenseArea[2], 0x02);
+  EXPECT_EQ(srb.SenseArea[12], 0x3A);
+  EXPECT_EQ(machine.trace().Entries().back().sense, kSenseNoMedium);
+
+  // A good command does not touch the sense area: it still holds the earlier sense.
+  std::uint8_t buf[50];
+  std::memcpy(srb.CDBByte, MakeCdb({0x12, 0, 0, 0, 50}).data(), 12);
+  srb.SRB_Flags = SRB_DIR_IN;
+  srb.SRB_BufPointer = buf;
+  srb.SRB_BufLen = 50;
+  module->SendASPI32Command(&srb);
+  EXPECT_EQ(srb.SRB_Status, SS_COMP);
+  EXPECT_EQ(srb.SRB_TargStat, 0);
+  EXPECT_EQ(srb.SenseArea[12], 0x3A);
+}
+
+TEST_F(AspiTest, DelayedCompletionSignalsTheEventOnTheClock) {
+  machine.aspi().SetCompletion(AspiCompletion::kDelayed, 250);
+  auto module = Load();
+  const SysHandle event = machine.aspi().CreateEvent();
+  auto srb = Request(MakeCdb({0x00}), 0, nullptr, 0, event);
+  EXPECT_EQ(module->SendASPI32Command(&srb), SS_PENDING);
+  EXPECT_EQ(srb.SRB_Status, SS_PENDING);
+  EXPECT_EQ(machine.aspi().WaitForSingleObject(event, 100), WaitResult::kTimeout);
+  EXPECT_EQ(machine.clock().NowMs(), 100u);
+  EXPECT_EQ(machine.aspi().WaitForSingleObject(event, 30000), WaitResult::kSignaled);
+  EXPECT_EQ(machine.clock().NowMs(), 250u);
+  EXPECT_EQ(srb.SRB_Status, SS_COMP);
+
+  // A sleep that passes the completion time completes the request as well.
+  auto srb2 = Request(MakeCdb({0x00}), 0, nullptr, 0, event);
+  module->SendASPI32Command(&srb2);
+  machine.system().Sleep(300);
+  EXPECT_EQ(srb2.SRB_Status, SS_COMP);
+}
+
+TEST_F(AspiTest, NeverCompletingRequestTimesOutAndIsAborted) {
+  VirtualMachine m(false);
+  DriveConfig cfg;
+  cfg.faults = {Fault::NeverCompletes(0x00)};
+  m.AddDriveAtAspi({0, 1, 0}, cfg);
+  auto module = m.aspi().LoadLibrary("C:\\WINDOWS\\SYSTEM\\WNASPI32.DLL");
+  const SysHandle event = m.aspi().CreateEvent();
+  auto srb = Request(MakeCdb({0x00}), 0, nullptr, 0, event);
+  module->SendASPI32Command(&srb);
+  EXPECT_EQ(srb.SRB_Status, SS_PENDING);
+  EXPECT_EQ(m.aspi().WaitForSingleObject(event, 30000), WaitResult::kTimeout);
+  EXPECT_EQ(m.clock().NowMs(), 30000u);
+  EXPECT_EQ(srb.SRB_Status, SS_PENDING);
+  EXPECT_FALSE(m.trace().Entries().back().completed);
+
+  SRB_Abort abort;
+  std::memset(&abort, 0, sizeof abort);
+  abort.SRB_Cmd = SC_ABORT_SRB;
+  abort.SRB_ToAbort = &srb;
+  module->SendASPI32Command(&abort);
+  EXPECT_EQ(abort.SRB_Status, SS_COMP);
+  EXPECT_EQ(srb.SRB_Status, SS_ABORTED);
+  ASSERT_EQ(m.aspi().Aborts().size(), 1u);
+  EXPECT_EQ(m.aspi().Aborts()[0].to_abort, &srb);
+  EXPECT_TRUE(m.aspi().Aborts()[0].found_pending);
+  EXPECT_EQ(m.aspi().PendingRequests(), 0u);
+
+  // Aborting something that is not pending fails.
+  module->SendASPI32Command(&abort);
+  EXPECT_EQ(abort.SRB_Status, SS_ABORT_FAIL);
+}
+
+TEST_F(AspiTest, WaitAndEventFailures) {
+  EXPECT_EQ(machine.aspi().WaitForSingleObject(12345, 10), WaitResult::kFailed);
+  machine.aspi().SetEventCreationFails(true);
+  EXPECT_EQ(machine.aspi().CreateEvent(), kNoHandle);
+  machine.aspi().SetEventCreationFails(false);
+  const SysHandle event = machine.aspi().CreateEvent();
+  machine.aspi().SetWaitFails(true);
+  EXPECT_EQ(machine.aspi().WaitForSingleObject(event, 10), WaitResult::kFailed);
+}
+
+TEST_F(AspiTest, CommandsToOtherDevicesAndAddresses) {
+  auto module = Load();
+  auto disk = Request(MakeCdb({0x00}), 0, nullptr, 0, kNoHandle, {0, 0, 0});
+  module->SendASPI32Command(&disk);
+  EXPECT_EQ(disk.SRB_Status, SS_ERR);
+  auto nobody = Request(MakeCdb({0x00}), 0, nullptr, 0, kNoHandle, {0, 5, 0});
+  module->SendASPI32Command(&nobody);
+  EXPECT_EQ(nobody.SRB_Status, kSsNoDevice);
+  EXPECT_TRUE(machine.trace().Entries().empty());
+}
+
+}  // namespace
+}  // namespace omra::sim
