@@ -1,0 +1,28 @@
+// omraflash: the program on the optical drives of this Linux machine (/dev/sr*).
+#include <CLI/CLI.hpp>
+
+#include "app/program/run_program.h"
+#include "image/ofs_image.h"
+#include "platform/linux/linux_platform.h"
+#include "ui/console/console_view.h"
+#ifdef OMRA_HAVE_QT
+#include "ui/qt/desktop.h"
+#endif
+
+int main(int argc, char** argv) {
+  CLI::App app{"OMRAFlash: updates the firmware of the maker's optical drives."};
+  bool console = false;
+  app.add_flag("--console", console, "Show the window on the console");
+  CLI11_PARSE(app, argc, argv);
+
+  omra::LinuxPlatform linux_platform;
+#ifdef OMRA_HAVE_QT
+  // The desktop view when a display answers; otherwise the terminal, boxes at the keyboard.
+  if (!console && omra::qt::DesktopAvailable()) {
+    auto view = omra::qt::MakeDesktopView(argc, argv, omra::ConsoleOptions{});
+    return omra::RunProgram(linux_platform.platform(), *view, omra::BuiltInSlots());
+  }
+#endif
+  omra::ConsoleView view(omra::DefaultConsoleOptions());
+  return omra::RunProgram(linux_platform.platform(), view, omra::BuiltInSlots());
+}

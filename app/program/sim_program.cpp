@@ -1,0 +1,149 @@
+#include "app/program/sim_program.h"
+
+#include <algorithm>
+#include <array>
+#include <deque>
+#include <fstream>
+#include <ostream>
+
+#include "app/program/recording_platform.h"
+#include "app/program/run_program.h"
+#include "app/program/transcript.h"
+#include "sim/scenario.h"
+
+namespace omra {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// Answers as the console takes them. Throws for a word it does not know.
+int AnswerId(const std::string& word, const std::string& where) {
+  if (word == "ok") return kIdOk;
+  if (word == "cancel") return kIdCancel;
+  throw sim::ScenarioError(where + ": unknown answer '" + word + "' (ok or cancel)");
+}
+
+// A slot image from a scenario, padded to the full image size so that no reader can run past
+// a short file.
+std::vector<std::uint8_t> FullSizeSlot(const std::vector<std::uint8_t>& image) {
+  std::vector<std::uint8_t> slot(kImageSize, 0);
+  std::copy_n(image.begin(), std::min(image.size(), kImageSize), slot.begin());
+  return slot;
+}
+
+Json TraceFields(const sim::TraceEntry& entry) {
+  return Json{{"path", entry.path},
+              {"device", entry.device},
+              {"cdb", sim::CdbHex(entry)},
+              {"dir", entry.direction},
+              {"len", entry.length},
+              {"status", entry.status},
+              {"sense", sim::HexBytes(std::array<std::uint8_t, 3>{entry.sense.key, entry.sense.asc,
+                                                                  entry.sense.ascq}
+                                          .data(),
+                                      3)},
+              {"completed", entry.completed},
+              {"ioctl_error", entry.ioctl_error}};
+}
+
+// The machine's system with each pause also handed on (the demo's real-time pace).
+class PacedSystem : public ISystem {
+ public:
+  PacedSystem(ISystem& inner, std::function<void(std::uint32_t)> after_pause)
+      : inner_(inner), after_pause_(std::move(after_pause)) {}
+  bool IsNtFamily() override { return inner_.IsNtFamily(); }
+  std::string SystemDirectory() override { return inner_.SystemDirectory(); }
+  void Sleep(std::uint32_t ms) override {
+    inner_.Sleep(ms);
+    if (after_pause_) after_pause_(ms);
+  }
+  std::int64_t WallClockSeconds() override { return inner_.WallClockSeconds(); }
+
+ protected:
+  void DefaultShowMessage(const std::string& text) override { inner_.ShowMessage(text); }
+
+ private:
+  ISystem& inner_;
+  std::function<void(std::uint32_t)> after_pause_;
+};
+
+}  // namespace
+
+int RunSimProgram(const SimProgramOptions& options, ConsoleOptions console, std::ostream& err) {
+  if (!options.transcript_path) return RunSimProgramTo(options, std::move(console), err, nullptr);
+  std::ofstream file(*options.transcript_path, std::ios::out | std::ios::trunc);
+  if (!file) {
+    err << "omraflash-sim: cannot write the transcript '" << *options.transcript_path << "'\n";
+    return 2;
+  }
+  return RunSimProgramTo(options, std::move(console), err, &file);
+}
+
+int RunSimProgramTo(const SimProgramOptions& options, ConsoleOptions console, std::ostream& err,
+                    std::ostream* transcript_out) {
+  sim::Scenario scenario;
+  try {
+    scenario = options.scenario_path ? sim::LoadScenario(*options.scenario_path)
+                                     : sim::LoadScenarioJson(sim::DemoScenarioJson(), ".");
+    std::deque<int> answers;
+    if (!options.answers.empty()) {
+      for (const auto& word : options.answers) answers.push_back(AnswerId(word, "--answer"));
+    } else {
+      for (std::size_t i = 0; i < scenario.answers.size(); ++i) {
+        answers.push_back(AnswerId(scenario.answers[i], "answers[" + std::to_string(i) + "]"));
+      }
+    }
+    console.answers = std::move(answers);
+    // Without actions the operator works the window (on a terminal) or it closes.
+    if (!scenario.actions.empty()) console.actions = scenario.actions;
+  } catch (const std::exception& error) {
+    const std::string where = options.scenario_path ? *options.scenario_path : "demo";
+    const std::string what = error.what();
+    err << "omraflash-sim: " << (what.rfind(where, 0) == 0 ? what : where + ": " + what) << '\n';
+    return 2;
+  }
+  if (!scenario.machine) {
+    err << "omraflash-sim: the scenario has no machine\n";
+    return 2;
+  }
+  sim::VirtualMachine& machine = *scenario.machine;
+
+  std::vector<std::uint8_t> slot1;
+  std::vector<std::uint8_t> slot2;
+  // Each slot the scenario names replaces the built-in one.
+  TImageSlots slots = BuiltInSlots();
+  if (scenario.slot1) {
+    slot1 = FullSizeSlot(*scenario.slot1);
+    slots.Slot1 = slot1.data();
+  }
+  if (scenario.slot2) {
+    slot2 = FullSizeSlot(*scenario.slot2);
+    slots.Slot2 = slot2.data();
+  }
+
+  std::unique_ptr<IProgramView> view =
+      options.make_view ? options.make_view(console) : std::make_unique<ConsoleView>(console);
+
+  const Platform base = machine.platform();
+  PacedSystem paced(base.system, options.after_pause);
+  Platform platform{options.after_pause ? static_cast<ISystem&>(paced) : base.system,
+                    base.aspi, base.nt, base.registry, base.restart, base.guard};
+  if (transcript_out == nullptr) return RunProgram(platform, *view, slots);
+
+  Transcript transcript(*transcript_out, [&machine] { return machine.clock().NowMs(); });
+  transcript.Write("scenario", Json{{"name", scenario.name}});
+  RecordingView recording(*view, transcript);
+  RecordingRegistry registry(platform.registry, transcript);
+  RecordingRestart restart(platform.restart, transcript);
+  machine.trace().SetListener(
+      [&transcript](const sim::TraceEntry& entry) { transcript.Write("command", TraceFields(entry)); });
+  const Platform recorded{platform.system, platform.aspi, platform.nt, registry, restart,
+                          platform.guard};
+  const int code = RunProgram(recorded, recording, slots);
+  machine.trace().SetListener(nullptr);
+  transcript.Exit(code);
+  return code;
+}
+
+}  // namespace omra

@@ -1,0 +1,300 @@
+// The entry point's logic, the console view, the transcript and the Linux instance guard.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "app/program/run_program.h"
+#include "app/program/transcript.h"
+#include "platform/linux/linux_instance_guard.h"
+#include "tests/support/sim_form.h"
+#include "ui/console/console_view.h"
+
+namespace omra {
+namespace {
+
+using test::SimForm;
+
+// A program view that records what the entry point asks of it; its event loop paints once,
+// activates, runs a test-supplied step and may throw.
+class ProbeView : public IProgramView {
+ public:
+  int MessageBox(const TMessageBox& box) override {
+    boxes.push_back(box.Caption);
+    return kIdOk;
+  }
+  void ShowMessage(const std::string& text) override { messages.push_back(text); }
+  void ProcessMessages() override { ++pumped; }
+  void ControlChanged(ControlId) override {}
+  void RepaintNow(ControlId) override {}
+  void CloseWindow() override { closed = true; }
+  void SetApplicationTitle(const std::string& text) override { title = text; }
+  void Attach(TForm1& f) override { form = &f; }
+  void Detach() override { form = nullptr; }
+  void RunEventLoop() override {
+    ++loops;
+    form->FormPaint();
+    if (closed) return;
+    form->FormActivate();
+    if (step) step(*form);
+  }
+  void ShowErrorBox(const std::string& text) override { errors.push_back(text); }
+
+  std::vector<std::string> boxes, messages, errors;
+  std::string title;
+  TForm1* form = nullptr;
+  bool closed = false;
+  int loops = 0;
+  long pumped = 0;
+  std::function<void(TForm1&)> step;
+};
+
+TEST(RunProgram, TitlesCreatesAndRunsTheWindow) {
+  sim::VirtualMachine machine;
+  machine.AddDriveAtLetter('D', {});
+  ProbeView view;
+  std::vector<std::string> lines;
+  view.step = [&lines](TForm1& form) { lines = form.ListBox1.Items; };
+  EXPECT_EQ(RunProgram(machine.platform(), view, BuiltInSlots()), 0);
+  EXPECT_EQ(view.title, "OMRAFlash");
+  EXPECT_EQ(view.boxes, std::vector<std::string>{"WARNING"});
+  EXPECT_EQ(view.loops, 1);
+  EXPECT_EQ(lines.size(), 6u);
+  EXPECT_EQ(view.form, nullptr);  // detached before the window went away
+  EXPECT_EQ(machine.guard().Attempts(), std::vector<std::string>{"MyAPP"});
+}
+
+TEST(RunProgram, SecondInstanceEndsAtOnceShowingNothing) {
+  sim::VirtualMachine machine;
+  machine.AddDriveAtLetter('D', {});
+  machine.guard().HoldByOtherProcess("MyAPP");
+  ProbeView view;
+  EXPECT_EQ(RunProgram(machine.platform(), view, BuiltInSlots()), 0);
+  EXPECT_TRUE(view.boxes.empty());
+  EXPECT_EQ(view.loops, 0);
+  EXPECT_TRUE(machine.trace().Entries().empty());  // not even the drive scan
+}
+
+TEST(RunProgram, ErrorEscapingTheLoopIsShownOnceAndExitsWithZero) {
+  sim::VirtualMachine machine;
+  machine.AddDriveAtLetter('D', {});
+  ProbeView view;
+  view.step = [](TForm1&) { throw std::runtime_error("Access violation at address 0"); };
+  EXPECT_EQ(RunProgram(machine.platform(), view, BuiltInSlots()), 0);
+  EXPECT_EQ(view.errors, std::vector<std::string>{"Access violation at address 0"});
+}
+
+TEST(RunProgram, PlatformMessagesAndPumpGoToTheView) {
+  sim::VirtualMachine machine(/*nt_family=*/false);
+  machine.aspi().SetLibraryState(sim::AspiLibraryState::kMissing);
+  ProbeView view;
+  EXPECT_EQ(RunProgram(machine.platform(), view, BuiltInSlots()), 0);
+  EXPECT_EQ(view.messages, std::vector<std::string>{"WNASPI32.DLL not found"});
+  EXPECT_TRUE(machine.system().Messages().empty());
+  // After the run the system no longer talks to the view.
+  machine.system().ShowMessage("later");
+  EXPECT_EQ(machine.system().Messages(), std::vector<std::string>{"later"});
+}
+
+// ---------------------------------------------------------------------------------------------
+
+struct ConsoleFixture {
+  explicit ConsoleFixture(bool terminal, std::string input = {}) : in(std::move(input)) {
+    ConsoleOptions options;
+    options.out = &out;
+    options.in = &in;
+    options.out_is_terminal = terminal;
+    options.in_is_terminal = terminal;
+    view = std::make_unique<ConsoleView>(options);
+  }
+  std::ostringstream out;
+  std::istringstream in;
+  std::unique_ptr<ConsoleView> view;
+};
+
+TEST(ConsoleView, PlainProgressPrintsOnlyStepsOfTenPercent) {
+  SimForm sim;
+  ConsoleFixture console(/*terminal=*/false);
+  TForm1& form = sim.Build();
+  console.view->Attach(form);
+  form.ProgressBar1.Max = 65533;
+  for (int p = 0; p <= 65533; ++p) {
+    form.ProgressBar1.Position = p;
+    console.view->ControlChanged(ControlId::kProgressBar1);
+  }
+  const std::string text = console.out.str();
+  EXPECT_EQ(text.find("Progress: 0%\nProgress: 10%\n"), 0u) << text;
+  EXPECT_NE(text.find("Progress: 100%\n"), std::string::npos);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 11);
+}
+
+TEST(ConsoleView, TerminalBarRedrawsInPlaceAndEndsItsLineBeforeText) {
+  SimForm sim;
+  ConsoleFixture console(/*terminal=*/true);
+  TForm1& form = sim.Build();
+  console.view->Attach(form);
+  form.ProgressBar1.Position = 50;
+  console.view->ControlChanged(ControlId::kProgressBar1);
+  console.view->ControlChanged(ControlId::kProgressBar1);  // no change: no redraw
+  form.ListBox1.Items.push_back("Flashing ..");
+  console.view->RepaintNow(ControlId::kListBox1);
+  EXPECT_EQ(console.out.str(),
+            "\r[###############...............] 50%\nFlashing ..\n");
+}
+
+TEST(ConsoleView, CloseIsRefusedWhileAnUpdateRuns) {
+  SimForm sim;
+  ConsoleFixture console(false);
+  TForm1& form = sim.Build();
+  console.view->Attach(form);
+  form.UpdateRunning = true;
+  console.view->CloseWindow();
+  EXPECT_FALSE(console.view->Closed());
+  EXPECT_NE(console.out.str().find("cannot be closed"), std::string::npos);
+  form.UpdateRunning = false;
+  console.view->CloseWindow();
+  EXPECT_TRUE(console.view->Closed());
+}
+
+TEST(ConsoleView, BoxAnswersFromQueueKeyboardOrDefault) {
+  TMessageBox ok_only{"Reboot this computer right now ?", "Warning", MbButtons::kOk,
+                      MbIcon::kWarning, true};
+  TMessageBox ok_cancel{"Continue ?", "WARNING", MbButtons::kOkCancel, MbIcon::kWarning, false};
+  {
+    ConsoleFixture console(false, "");  // end of input
+    EXPECT_EQ(console.view->MessageBox(ok_only), kIdOk);
+    EXPECT_EQ(console.view->MessageBox(ok_cancel), kIdCancel);
+  }
+  {
+    ConsoleFixture console(true, "maybe\nC\n\no\n");
+    EXPECT_EQ(console.view->MessageBox(ok_cancel), kIdCancel);
+    EXPECT_EQ(console.view->MessageBox(ok_only), kIdOk);  // Enter takes the only button
+    EXPECT_EQ(console.view->MessageBox(ok_cancel), kIdOk);
+    EXPECT_NE(console.out.str().find("[O]K / [C]ancel: "), std::string::npos);
+  }
+}
+
+TEST(ConsoleView, ActionsRunInOrderAndUnknownOnesAreReported) {
+  SimForm sim;
+  sim.AddDrive();
+  ConsoleOptions options;
+  std::ostringstream out;
+  std::istringstream in;
+  options.out = &out;
+  options.in = &in;
+  options.actions = std::vector<std::string>{"statusbar-dblclick", "select:x", "fly", "exit",
+                                             "statusbar-dblclick"};
+  ConsoleView view(options);
+  sim.Build();
+  // The form talks to the scripted view; the console only runs the loop here.
+  view.Attach(*sim.form);
+  sim.form->SetCaption("model");
+  view.RunEventLoop();
+  EXPECT_EQ(sim.form->Caption, "OMRAFlash V1.10");
+  EXPECT_NE(out.str().find("There is no drive x."), std::string::npos);
+  EXPECT_NE(out.str().find("Unknown action: fly"), std::string::npos);
+  EXPECT_EQ(sim.view.CloseCalls(), 1);  // Exit asked the window's view to close
+}
+
+TEST(ConsoleView, MenuOnATerminalListsPicksAndExits) {
+  SimForm sim;
+  sim.AddDrive();
+  sim.AddDrive(test::DriveWith("OMRA    ", "DRV-0001P       ", "1.07"));
+  sim.Start();
+  ConsoleFixture console(/*terminal=*/true, "l\n1\n9\ne\n");
+  console.view->Attach(*sim.form);
+  console.view->RunEventLoop();
+  const std::string text = console.out.str();
+  EXPECT_NE(text.find("  1) OMRA    DRV-0001P        1.07\n"), std::string::npos) << text;
+  EXPECT_EQ(sim.form->StatusBar1.Panel0, "OMRA    DRV-0001P        1.07");
+  EXPECT_EQ(sim.CurrentRow(), 1);
+  EXPECT_NE(text.find("There is no drive 9."), std::string::npos);
+  EXPECT_EQ(sim.view.CloseCalls(), 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(Transcript, LongScanKeepsVisibleStepsAndTheLastPosition) {
+  std::ostringstream out;
+  std::uint64_t now = 0;
+  Transcript transcript(out, [&now] { return now; });
+  transcript.Progress(0, 0, 65533);
+  for (int p = 1; p <= 40000; ++p) transcript.Progress(p, 0, 65533);
+  now = 5;
+  transcript.Write("message", nlohmann::ordered_json{{"text", "done"}});
+  std::vector<nlohmann::json> lines;
+  std::istringstream in(out.str());
+  for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_LE(lines.size(), 70u);
+  const auto& last_progress = lines[lines.size() - 2];
+  EXPECT_EQ(last_progress["ev"], "progress");
+  EXPECT_EQ(last_progress["value"], 40000);
+  EXPECT_EQ(lines.back()["ev"], "message");
+  EXPECT_EQ(lines.back()["t_ms"], 5);
+}
+
+TEST(Transcript, DriveBytesThatAreNotUtf8DoNotBreakTheLine) {
+  std::ostringstream out;
+  Transcript transcript(out, nullptr);
+  transcript.Write("message", nlohmann::ordered_json{{"text", std::string("OMRA\xff\xfe")}});
+  const auto line = nlohmann::json::parse(out.str());
+  EXPECT_EQ(line["ev"], "message");
+  EXPECT_EQ(line["t_ms"], 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+class LinuxGuard : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = std::filesystem::path(::testing::TempDir()) /
+          ("guard_" + std::to_string(::getpid()) + "_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+  std::filesystem::path dir;
+};
+
+TEST_F(LinuxGuard, SecondHolderIsToldItExistsUntilTheFirstEnds) {
+  auto first = std::make_unique<LinuxInstanceGuard>(dir.string());
+  EXPECT_EQ(first->Acquire("MyAPP"), GuardResult::kCreated);
+  {
+    LinuxInstanceGuard second(dir.string());
+    EXPECT_EQ(second.Acquire("MyAPP"), GuardResult::kAlreadyExists);
+  }
+  first.reset();
+  LinuxInstanceGuard third(dir.string());
+  EXPECT_EQ(third.Acquire("MyAPP"), GuardResult::kCreated);
+  struct stat info {};
+  ASSERT_EQ(::stat(third.LockPath("MyAPP").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(LinuxGuard, SymlinkAtTheLockPathIsNotFollowed) {
+  const auto target = dir / "elsewhere";
+  { std::ofstream(target) << "keep"; }
+  LinuxInstanceGuard guard(dir.string());
+  std::filesystem::create_symlink(target, guard.LockPath("MyAPP"));
+  EXPECT_EQ(guard.Acquire("MyAPP"), GuardResult::kFailed);
+  std::ifstream in(target);
+  std::string text;
+  in >> text;
+  EXPECT_EQ(text, "keep");
+}
+
+TEST_F(LinuxGuard, NameCannotLeaveTheFolder) {
+  LinuxInstanceGuard guard(dir.string());
+  EXPECT_EQ(guard.LockPath("../x/y"), dir.string() + "/omraflash-___x_y.lock");
+}
+
+}  // namespace
+}  // namespace omra

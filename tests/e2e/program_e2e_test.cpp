@@ -1,0 +1,147 @@
+// The whole program on the simulator, from start-up to exit, seen through its transcript.
+#include <gtest/gtest.h>
+
+#include "tests/e2e/e2e_harness.h"
+
+namespace omra {
+namespace {
+
+using e2e::Contains;
+using e2e::InOrder;
+using e2e::RunSim;
+
+const std::vector<std::string> kNotice = {
+    "message: Important Notice: ",
+    "message: 1. Before flashing, ensure that there is no media in the drive.",
+    "message: 2. Do not restart or shut down your system until it prompts you",
+    "message:     to do so.",
+    "message:     Turning off your system in the midst of flashing will damage",
+    "message:     your drive.",
+};
+
+constexpr char kMatching[] =
+    R"({"letter": "D", "vendor": "OMRA    ", "product": "DRV-0001P       ", "revision": "1.00",
+        "family": "W0", "kind": "cd-rw", "dialect": "b"})";
+constexpr char kForeign[] =
+    R"({"letter": "E", "vendor": "OTHERCO ", "product": "DVD-ROM 16X     ", "revision": "2.10",
+        "family": "Q1", "kind": "dvd-rom", "dialect": "a"})";
+
+std::string Scenario(const std::string& drives, const std::string& answers,
+                     const std::string& actions, const std::string& extra = {}) {
+  return R"({"name": "case", "platform": "nt", "drives": [)" + drives + R"(], "answers": )" +
+         answers + R"(, "actions": )" + actions + extra + "}";
+}
+
+TEST(SimProgram, DemoListsTheMatchingDriveAsksAndShowsTheNotice) {
+  const e2e::Run run = RunSim("");
+  EXPECT_EQ(run.exit_code, 0) << run.errors;
+  std::vector<std::string> expected = {"caption: OMRAFlash V1.10",
+                                       "drives: OMRA    DRV-0001P        1.00",
+                                       "box: WARNING: ok", "panel: OMRA    DRV-0001P        1.00",
+                                       "caption: DRV-0001P Firmware Updater"};
+  expected.insert(expected.end(), kNotice.begin(), kNotice.end());
+  expected.push_back("exit: 0");
+  EXPECT_TRUE(InOrder(run.keys, expected));
+  EXPECT_EQ(run.console.find("OTHERCO"), std::string::npos);
+  EXPECT_NE(run.console.find("This flash tool only supports"), std::string::npos);
+  EXPECT_NE(run.console.find("    your drive.\n"), std::string::npos);
+  // Every line carries the virtual time, and the time never runs backwards.
+  std::uint64_t last = 0;
+  for (const auto& e : run.events) {
+    ASSERT_TRUE(e.contains("t_ms"));
+    EXPECT_GE(e["t_ms"].get<std::uint64_t>(), last);
+    last = e["t_ms"];
+  }
+}
+
+// The table the update's own cases extend: scenario -> transcript keys in order, and keys that
+// must not appear.
+struct Case {
+  const char* name;
+  std::string scenario;
+  std::vector<std::string> answers;
+  std::vector<std::string> expected;
+  std::vector<std::string> absent;
+  friend void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+};
+
+class ProgramRuns : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ProgramRuns, TranscriptHoldsTheExpectedEvents) {
+  const Case& c = GetParam();
+  const e2e::Run run = RunSim(c.scenario, c.answers);
+  ASSERT_EQ(run.exit_code, 0) << run.errors;
+  EXPECT_TRUE(InOrder(run.keys, c.expected));
+  for (const auto& key : c.absent) EXPECT_FALSE(Contains(run.keys, key)) << key;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenarios, ProgramRuns,
+    ::testing::Values(
+        Case{"CancelAtConfirmation",
+             Scenario(std::string(kMatching) + "," + kForeign, R"(["ok"])", R"(["start"])"),
+             {"cancel"},
+             {"box: WARNING: cancel", "exit: 0"},
+             {kNotice[0], "panel: OMRA    DRV-0001P        1.00", "message: Flashing .."}},
+        Case{"NoMatchingDrive",
+             Scenario(kForeign, R"(["ok", "ok"])", R"(["start"])"),
+             {},
+             {"box: WARNING: ok", "box: ERROR: ok", "close", "exit: 0"},
+             {kNotice[0], "message: Flashing .."}},
+        Case{"SecondInstanceShowsNothing",
+             Scenario(kMatching, R"(["ok"])", R"(["start"])",
+                      R"(, "instance_guard": {"held": ["MyAPP"]})"),
+             {},
+             {"exit: 0"},
+             {"box: WARNING: ok", "caption: OMRAFlash V1.10"}},
+        Case{"GuardFailureStartsAnyway",
+             Scenario(kMatching, R"(["ok"])", R"(["statusbar-dblclick"])",
+                      R"(, "instance_guard": {"fails": true})"),
+             {},
+             {"box: WARNING: ok", kNotice[5], "caption: OMRAFlash V1.10", "exit: 0"},
+             {"message: Flashing .."}},
+        Case{"SecondDriveSelected",
+             Scenario(std::string(kMatching) + "," +
+                          R"({"letter": "F", "vendor": "OMRA    ", "product": "DRV-0001P       ",
+                              "revision": "1.07", "family": "W0", "kind": "cd-rw"})",
+                      R"(["ok"])", R"(["select:1", "select:7", "exit"])"),
+             {},
+             {"drives: OMRA    DRV-0001P        1.00 | OMRA    DRV-0001P        1.07",
+              "panel: OMRA    DRV-0001P        1.00", "panel: OMRA    DRV-0001P        1.07",
+              "close", "exit: 0"},
+             {}},
+        Case{"DemoFlashesAndOffersTheRestart",
+             "",
+             {},
+             {"box: WARNING: ok", "message: Flashing ..", "message: Flash Complete!!",
+              "message: Firmware Verify ok!!", "box: Warning: ok", "restart", "exit: 0"},
+             {}}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST(SimProgram, MalformedScenarioNamesTheFieldAndExitsWithTwo) {
+  const e2e::Run run = RunSim(R"({"drives": [{"letter": "D", "kind": "floppy"}]})");
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_NE(run.errors.find("drives[0].kind"), std::string::npos) << run.errors;
+  EXPECT_TRUE(run.keys.empty());
+}
+
+TEST(SimProgram, UnknownAnswerIsRefused) {
+  const e2e::Run run = RunSim("", {"maybe"});
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_NE(run.errors.find("--answer"), std::string::npos) << run.errors;
+}
+
+TEST(SimProgram, AnswersFromTheKeyboardWhenTheScenarioHasNone) {
+  // Piped input: "c" cancels the confirmation.
+  const std::string scenario = R"({"drives": [)" + std::string(kMatching) + "]}";
+  const e2e::Run cancelled = RunSim(scenario, {}, "c\n");
+  EXPECT_TRUE(InOrder(cancelled.keys, {"box: WARNING: cancel", "exit: 0"}));
+  // End of input is the box's default: Cancel for OK/Cancel.
+  const e2e::Run eof = RunSim(scenario, {}, "");
+  EXPECT_TRUE(InOrder(eof.keys, {"box: WARNING: cancel", "exit: 0"}));
+  const e2e::Run ok = RunSim(scenario, {}, "x\nok\n");
+  EXPECT_TRUE(InOrder(ok.keys, {"box: WARNING: ok", kNotice[0], "exit: 0"}));
+}
+
+}  // namespace
+}  // namespace omra

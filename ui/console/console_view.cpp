@@ -1,0 +1,341 @@
+#include "ui/console/console_view.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstdint>
+#include <iostream>
+#include <sstream>
+
+#include "app/form1.h"
+
+namespace omra {
+
+namespace {
+
+constexpr int kBarWidth = 30;
+constexpr int kPlainProgressStep = 10;  // percent between lines when not on a terminal
+
+std::string WithoutAccelerator(const std::string& caption) {
+  std::string out;
+  for (char c : caption) {
+    if (c != '&') out += c;
+  }
+  return out;
+}
+
+std::string Trim(const std::string& text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r\n");
+  return text.substr(first, last - first + 1);
+}
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+void PrintBox(std::ostream& out, const std::string& caption, const std::string& text,
+              const char* icon, const char* buttons) {
+  out << "+-- " << caption << " (" << icon << ") --\n";
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) out << "| " << line << '\n';
+  out << "+-- " << buttons << '\n';
+}
+
+}  // namespace
+
+ConsoleOptions DefaultConsoleOptions() {
+  ConsoleOptions options;
+  options.out_is_terminal = isatty(STDOUT_FILENO) == 1;
+  options.in_is_terminal = isatty(STDIN_FILENO) == 1;
+  return options;
+}
+
+ConsoleView::ConsoleView(ConsoleOptions options)
+    : options_(std::move(options)), enabled_(static_cast<std::size_t>(ControlId::kProgressBar1) + 1) {}
+
+std::ostream& ConsoleView::Out() { return options_.out != nullptr ? *options_.out : std::cout; }
+std::istream& ConsoleView::In() { return options_.in != nullptr ? *options_.in : std::cin; }
+
+void ConsoleView::EndBarLine() {
+  if (bar_on_line_) {
+    Out() << '\n';
+    bar_on_line_ = false;
+  }
+}
+
+void ConsoleView::Attach(TForm1& form) {
+  form_ = &form;
+  printed_lines_ = form.ListBox1.Items.size();
+  caption_ = form.Caption;
+  panel_ = form.StatusBar1.Panel0;
+}
+
+void ConsoleView::PrintNewLines() {
+  if (form_ == nullptr) return;
+  const auto& items = form_->ListBox1.Items;
+  if (printed_lines_ >= items.size()) return;
+  EndBarLine();
+  for (; printed_lines_ < items.size(); ++printed_lines_) Out() << items[printed_lines_] << '\n';
+  Out().flush();
+}
+
+void ConsoleView::DrawProgress() {
+  if (form_ == nullptr) return;
+  const TProgressBar& bar = form_->ProgressBar1;
+  const std::int64_t span = static_cast<std::int64_t>(bar.Max) - bar.Min;
+  std::int64_t percent = 0;
+  if (span > 0) percent = (static_cast<std::int64_t>(bar.Position) - bar.Min) * 100 / span;
+  percent = std::clamp<std::int64_t>(percent, 0, 100);
+  const int pct = static_cast<int>(percent);
+  // The design scan moves the bar 65,534 times: draw only what a reader can see change.
+  if (pct == last_percent_) return;
+  last_percent_ = pct;
+  if (options_.out_is_terminal) {
+    const int filled = pct * kBarWidth / 100;
+    Out() << "\r[" << std::string(static_cast<std::size_t>(filled), '#')
+          << std::string(static_cast<std::size_t>(kBarWidth - filled), '.') << "] " << pct
+          << "%" << std::flush;
+    bar_on_line_ = true;
+    return;
+  }
+  if (printed_percent_ < 0 || std::abs(pct - printed_percent_) >= kPlainProgressStep ||
+      (pct == 100 && printed_percent_ != 100)) {
+    printed_percent_ = pct;
+    Out() << "Progress: " << pct << "%\n";
+  }
+}
+
+void ConsoleView::PrintControlState(ControlId id) {
+  if (form_ == nullptr) return;
+  const TControl* control = nullptr;
+  std::string name;
+  switch (id) {
+    case ControlId::kSelDevice:
+      control = &form_->SelDevice;
+      name = "Drive list";
+      break;
+    case ControlId::kBitBtn2:
+      control = &form_->BitBtn2;
+      name = WithoutAccelerator(form_->BitBtn2.Caption);
+      break;
+    case ControlId::kBitBtn3:
+      control = &form_->BitBtn3;
+      name = WithoutAccelerator(form_->BitBtn3.Caption);
+      break;
+    default:
+      return;
+  }
+  auto& known = enabled_[static_cast<std::size_t>(id)];
+  if (!known.has_value()) {
+    known = control->Enabled;
+    if (control->Enabled) return;  // enabled is how every control starts
+  } else if (*known == control->Enabled) {
+    return;
+  }
+  known = control->Enabled;
+  EndBarLine();
+  Out() << "[" << name << (control->Enabled ? " enabled" : " disabled") << "]\n";
+}
+
+void ConsoleView::ControlChanged(ControlId id) {
+  if (form_ == nullptr) return;
+  switch (id) {
+    case ControlId::kListBox1:
+      PrintNewLines();
+      return;
+    case ControlId::kProgressBar1:
+      DrawProgress();
+      return;
+    case ControlId::kForm:
+      if (form_->Caption != caption_) {
+        caption_ = form_->Caption;
+        EndBarLine();
+        Out() << "== " << caption_ << " ==\n";
+      }
+      return;
+    case ControlId::kStatusBar1:
+      if (form_->StatusBar1.Panel0 != panel_) {
+        panel_ = form_->StatusBar1.Panel0;
+        EndBarLine();
+        Out() << "Drive: " << panel_ << '\n';
+      }
+      return;
+    default:
+      PrintControlState(id);
+      return;
+  }
+}
+
+int ConsoleView::MessageBox(const TMessageBox& box) {
+  EndBarLine();
+  const bool ok_cancel = box.Buttons == MbButtons::kOkCancel;
+  PrintBox(Out(), box.Caption, box.Text, box.Icon == MbIcon::kError ? "error" : "warning",
+           ok_cancel ? "[OK] [Cancel]" : "[OK]");
+  int answer;
+  if (!options_.answers.empty()) {
+    answer = options_.answers.front();
+    options_.answers.pop_front();
+    // A scripted Cancel on a box that has no Cancel button is taken as its only button.
+    if (!ok_cancel && answer == kIdCancel) answer = kIdOk;
+  } else {
+    answer = AskBox(box);
+  }
+  Out() << "> " << (answer == kIdCancel ? "Cancel" : "OK") << '\n';
+  Out().flush();
+  return answer;
+}
+
+int ConsoleView::AskBox(const TMessageBox& box) {
+  const bool ok_cancel = box.Buttons == MbButtons::kOkCancel;
+  // End of input is the box's safe default: Cancel where there is one.
+  const int fallback = ok_cancel ? kIdCancel : kIdOk;
+  std::string line;
+  for (;;) {
+    if (options_.in_is_terminal) {
+      Out() << (ok_cancel ? "[O]K / [C]ancel: " : "[O]K: ") << std::flush;
+    }
+    if (!std::getline(In(), line)) return fallback;
+    const std::string word = Lower(Trim(line));
+    if (word == "o" || word == "ok") return kIdOk;
+    if (ok_cancel && (word == "c" || word == "cancel")) return kIdCancel;
+    if (!ok_cancel && word.empty()) return kIdOk;
+  }
+}
+
+void ConsoleView::ShowMessage(const std::string& text) {
+  EndBarLine();
+  PrintBox(Out(), title_, text, "information", "[OK]");
+  Out().flush();
+}
+
+void ConsoleView::ShowErrorBox(const std::string& text) {
+  EndBarLine();
+  PrintBox(Out(), title_, text, "error", "[OK]");
+  Out().flush();
+}
+
+void ConsoleView::CloseWindow() {
+  if (form_ != nullptr && !form_->CanClose()) {
+    EndBarLine();
+    Out() << "The window cannot be closed while the update runs.\n";
+    return;
+  }
+  closed_ = true;
+}
+
+void ConsoleView::PrintDrives() {
+  if (form_ == nullptr) return;
+  EndBarLine();
+  const auto& items = form_->SelDevice.Items;
+  Out() << "Drives:\n";
+  if (items.empty()) Out() << "  (none)\n";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    Out() << "  " << i << ") " << items[i]
+          << (static_cast<int>(i) == form_->SelDevice.ItemIndex ? "  <- selected" : "") << '\n';
+  }
+}
+
+bool ConsoleView::RunAction(const std::string& action) {
+  if (form_ == nullptr) return false;
+  EndBarLine();
+  if (action == "start") {
+    if (form_->BitBtn2.Enabled) {
+      form_->BitBtn2Click();
+    } else {
+      Out() << "Start is not available now.\n";
+    }
+    return true;
+  }
+  if (action == "exit") {
+    if (form_->BitBtn3.Enabled) {
+      form_->BitBtn3Click();
+    } else {
+      Out() << "Exit is not available now.\n";
+    }
+    return true;
+  }
+  if (action == "eject") {
+    form_->SpeedButton1Click();
+    return true;
+  }
+  if (action == "statusbar-dblclick") {
+    form_->StatusBar1DblClick();
+    return true;
+  }
+  if (action.rfind("select:", 0) == 0) {
+    const std::string number = action.substr(7);
+    int index = -1;
+    if (!number.empty() && number.size() < 4 &&
+        std::all_of(number.begin(), number.end(), [](unsigned char c) { return std::isdigit(c); })) {
+      index = std::stoi(number);
+    }
+    auto& list = form_->SelDevice;
+    if (!list.Enabled) {
+      Out() << "The drive list is not available now.\n";
+    } else if (index < 0 || index >= static_cast<int>(list.Items.size())) {
+      Out() << "There is no drive " << number << ".\n";
+    } else {
+      list.ItemIndex = index;
+      ControlChanged(ControlId::kSelDevice);
+      form_->SelDeviceChange();
+    }
+    return true;
+  }
+  Out() << "Unknown action: " << action << '\n';
+  return false;
+}
+
+void ConsoleView::InteractiveLoop() {
+  std::string line;
+  while (!closed_) {
+    Out() << "[l]ist drives, [0-9] pick a drive, [s]tart, [e]xit: " << std::flush;
+    if (!std::getline(In(), line)) {
+      Out() << '\n';
+      CloseWindow();
+      break;
+    }
+    const std::string word = Lower(Trim(line));
+    if (word.empty()) continue;
+    if (word == "l" || word == "list") {
+      PrintDrives();
+    } else if (word == "s" || word == "start") {
+      RunAction("start");
+    } else if (word == "e" || word == "exit" || word == "q" || word == "quit") {
+      RunAction("exit");
+    } else if (std::all_of(word.begin(), word.end(), [](unsigned char c) { return std::isdigit(c); })) {
+      RunAction("select:" + word);
+    } else {
+      RunAction(word);
+    }
+    if (form_ != nullptr && !closed_) form_->FormPaint();
+  }
+}
+
+void ConsoleView::RunEventLoop() {
+  if (form_ == nullptr) return;
+  closed_ = false;
+  form_->FormPaint();  // the first paint closes a window that declined at start-up
+  if (closed_) return;
+  form_->FormActivate();
+  PrintDrives();
+  if (options_.actions.has_value()) {
+    for (const std::string& action : *options_.actions) {
+      if (closed_) break;
+      RunAction(action);
+      if (!closed_) form_->FormPaint();
+    }
+  } else if (options_.in_is_terminal) {
+    InteractiveLoop();
+  }
+  EndBarLine();
+  closed_ = true;
+}
+
+}  // namespace omra

@@ -1,0 +1,210 @@
+// Which drives the carried image is for, and whether the selected drive may be flashed.
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "app/form1.h"
+
+namespace omra {
+
+namespace {
+
+constexpr std::size_t kInquiryBufferSize = 100;
+constexpr std::size_t kCapabilitiesSize = 256;
+constexpr std::size_t kMatchLength = 24;  // vendor (8) and product (16)
+constexpr std::size_t kEntryBufferSize = 100;
+
+// INQUIRY data: the family code sits in the vendor-specific bytes.
+constexpr std::size_t kFamilyByte0 = 38;
+constexpr std::size_t kFamilyByte1 = 39;
+
+// Capabilities data (mode parameter header included).
+constexpr std::size_t kPageCodeByte = 8;
+constexpr std::size_t kReadCapsByte = 10;
+constexpr std::size_t kWriteCapsByte = 11;
+constexpr std::uint8_t kPageCodeBits = 0x2A;
+constexpr std::uint8_t kReadsDvdRom = 0x08;
+constexpr std::uint8_t kWritesCdR = 0x01;
+constexpr std::uint8_t kWritesDvdR = 0x10;
+
+// Vendor field and the first nine characters of the product field, for family "W0".
+constexpr std::size_t kSupportedLength = 17;
+constexpr const char* kSupportedModels[] = {
+    "OMRA    DRV-0001P", "OMRA    DRV-0002P", "OMRA    DRV-0003P",
+    "OMRA    DRV-0004P", "OMRA    DRV-0005P", "OMRA    DRV-0006P",
+};
+
+constexpr char kSpecialProduct[] = "DRV-0004P";
+constexpr std::size_t kProductOffset = 8;
+constexpr std::size_t kProductLength = 16;
+
+// The running firmware's read length and the two markers it may carry.
+constexpr std::uint16_t kFirmwareReadLength = 0xFFFE;
+constexpr int kLastScanPosition = kFirmwareReadLength - 1;  // 65,533
+constexpr char kOddMarker[] = "OMRALAB ODD";
+constexpr char kDesignMarker[] = "OMRALAB Design";
+
+constexpr char kMsgFamily[] = "Err:The firmware is not support this device!!(4)";
+constexpr char kMsgUnsupported[] = "Err: Cannot update this device use this update file!!";
+constexpr char kMsgIdentity[] = "The Firmware doesn't support this device !!(3)";
+constexpr char kMsgDesign[] = "This firmware doesn't support !!(10)";
+
+// Whether the UTF-16LE form of `text` starts at `pos`; a marker that would reach past the end
+// of the buffer does not match.
+bool MatchesWide(const std::uint8_t* buffer, std::size_t size, std::size_t pos,
+                 const char* text) {
+  const std::size_t chars = std::strlen(text);
+  if (pos + 2 * chars > size) return false;
+  for (std::size_t c = 0; c < chars; ++c) {
+    if (buffer[pos + 2 * c] != static_cast<std::uint8_t>(text[c]) ||
+        buffer[pos + 2 * c + 1] != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The first 24 characters of `text` in a cleared buffer, so a shorter text ends at a zero.
+std::array<char, kMatchLength + 1> FirstChars(const char* text) {
+  std::array<char, kMatchLength + 1> out{};
+  for (std::size_t i = 0; i < kMatchLength && text[i] != '\0'; ++i) out[i] = text[i];
+  return out;
+}
+
+}  // namespace
+
+void TForm1::ListMatchingDrives() {
+  const int slot_count = CountImageSlots(slots_);
+  SelDevice.Items.clear();
+  SelDevice.ItemIndex = -1;
+  View().ControlChanged(ControlId::kSelDevice);
+
+  for (int k = 1; k <= slot_count; ++k) {
+    CurrentImage = (k == 1) ? slots_.Slot1 : slots_.Slot2;
+    if (CurrentImage == nullptr) break;
+    LoadImageHeader(CurrentImage, ImageInfo);
+    LoadImageIdentity();
+
+    const auto identity = FirstChars(Edit1.Text.c_str());
+    int listed = 0;
+    const int rows = atapi_.DriveCount < kMaxDrives ? atapi_.DriveCount : kMaxDrives;
+    for (int r = 0; r < rows; ++r) {
+      const TDriveEntry& row = atapi_.Drives[static_cast<std::size_t>(r)];
+      std::array<char, kEntryBufferSize> entry{};
+      std::snprintf(entry.data(), entry.size(), "%s %s", row.Description, row.Revision);
+      atapi_.SelectDevice(r);
+      if (std::strncmp(entry.data(), identity.data(), kMatchLength) != 0) continue;
+      if (!CheckFamily(false)) continue;
+      // The drive list maps at most ten entries to drives; further matches are not listed.
+      if (listed >= kComboToDeviceEntries) continue;
+      ComboToDevice[static_cast<std::size_t>(listed)] = r;
+      ++listed;
+      SelDevice.Items.emplace_back(entry.data());
+      View().ControlChanged(ControlId::kSelDevice);
+    }
+    if (listed > 0) break;
+  }
+}
+
+bool TForm1::CheckFamily(bool report) {
+  std::array<std::uint8_t, kInquiryBufferSize> inquiry{};
+  (void)atapi_.Inquiry(inquiry.data());
+  if (inquiry[kFamilyByte0] == ImageFamilyCode[0] && inquiry[kFamilyByte1] == ImageFamilyCode[1]) {
+    return true;
+  }
+  if (report) AddMessage(kMsgFamily);
+  return false;
+}
+
+bool TForm1::CheckSupportedDrive() {
+  std::array<std::uint8_t, kInquiryBufferSize> inquiry{};
+  (void)atapi_.Inquiry(inquiry.data());
+  if (inquiry[kFamilyByte0] == 'W' && inquiry[kFamilyByte1] == '0') {
+    for (const char* model : kSupportedModels) {
+      if (std::memcmp(inquiry.data() + 8, model, kSupportedLength) == 0) return true;
+    }
+    AddMessage(kMsgUnsupported);
+    return false;
+  }
+  return CheckFamily(true);
+}
+
+void TForm1::DetectSpecialModel() {
+  const std::string entry = SelDevice.Text();
+  if (entry.size() <= kProductOffset) return;
+  const std::string product = entry.substr(kProductOffset, kProductLength);
+  if (product.compare(0, std::strlen(kSpecialProduct), kSpecialProduct) == 0) SpecialModel = true;
+}
+
+bool TForm1::CheckIdentity() {
+  const auto image = FirstChars(Edit1.Text.c_str());
+  std::array<char, kMatchLength + 1> drive{};
+  const int index = SelDevice.ItemIndex;
+  if (index >= 0 && index < kComboToDeviceEntries) {
+    const std::int32_t row = ComboToDevice[static_cast<std::size_t>(index)];
+    if (row >= 0 && row < kMaxDrives) {
+      drive = FirstChars(atapi_.Drives[static_cast<std::size_t>(row)].Description);
+    }
+  }
+  if (std::strncmp(image.data(), drive.data(), kMatchLength) == 0) return true;
+  AddMessage(kMsgIdentity);
+  return false;
+}
+
+bool TForm1::CheckDesignMatch() {
+  LoadImageIdentity();
+  auto firmware = std::make_unique<std::array<std::uint8_t, kBankSize>>();
+  (void)atapi_.ReadFirmwareArea(firmware->data(), kFirmwareReadLength);
+  SetProgressRange(0, kLastScanPosition);
+
+  bool found = false;
+  for (int p = 0; p <= kLastScanPosition; ++p) {
+    ProcessMessages();
+    SetProgress(p);
+    const auto pos = static_cast<std::size_t>(p);
+    if (MatchesWide(firmware->data(), firmware->size(), pos, kOddMarker) ||
+        MatchesWide(firmware->data(), firmware->size(), pos, kDesignMarker)) {
+      found = true;
+      break;
+    }
+  }
+  if (found == DesignImage) return true;
+  AddMessage(kMsgDesign);
+  return false;
+}
+
+bool TForm1::ProbeDvdRom() {
+  std::array<std::uint8_t, kCapabilitiesSize> caps{};
+  (void)atapi_.ModeSenseCapabilities(caps.data());
+  return (caps[kReadCapsByte] & kReadsDvdRom) != 0 && (caps[kWriteCapsByte] & kWritesCdR) == 0 &&
+         (caps[kWriteCapsByte] & kWritesDvdR) == 0;
+}
+
+bool TForm1::ProbeComboB() {
+  std::array<std::uint8_t, kInquiryBufferSize> inquiry{};
+  std::array<std::uint8_t, kCapabilitiesSize> caps{};
+  (void)atapi_.Inquiry(inquiry.data());
+  (void)atapi_.ModeSenseCapabilities(caps.data());
+  return (caps[kPageCodeByte] & kPageCodeBits) == kPageCodeBits &&
+         (caps[kReadCapsByte] & kReadsDvdRom) != 0 && (caps[kWriteCapsByte] & kWritesCdR) != 0 &&
+         (caps[kWriteCapsByte] & kWritesDvdR) == 0 && inquiry[kFamilyByte0] == 'B';
+}
+
+bool TForm1::ProbeDvdWriter() {
+  std::array<std::uint8_t, kCapabilitiesSize> caps{};
+  (void)atapi_.ModeSenseCapabilities(caps.data());
+  return (caps[kPageCodeByte] & kPageCodeBits) == kPageCodeBits &&
+         (caps[kReadCapsByte] & kReadsDvdRom) != 0 && (caps[kWriteCapsByte] & kWritesCdR) != 0 &&
+         (caps[kWriteCapsByte] & kWritesDvdR) != 0;
+}
+
+void TForm1::ProbeLateWFamily() {
+  LateWFamily = false;
+  std::array<std::uint8_t, kInquiryBufferSize> inquiry{};
+  (void)atapi_.Inquiry(inquiry.data());
+  const std::uint8_t letter = inquiry[kFamilyByte1];
+  if (inquiry[kFamilyByte0] == 'W' && letter >= 'M' && letter <= 'Z') LateWFamily = true;
+}
+
+}  // namespace omra
