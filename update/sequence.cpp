@@ -1,0 +1,108 @@
+// The update as the operator starts it: the Start handler, the chain of steps, and the flash
+// wrapped in the autorun switch that one drive family needs on 95/98/Me.
+#include <cstdint>
+
+#include "app/form1.h"
+
+namespace omra {
+namespace {
+
+constexpr char kUnsupportedModelLine[] = "Err: Cannot update this device use this update file!!";
+constexpr std::uint8_t kAutorunChanged = 2;
+constexpr std::uint8_t kAutorunError = 3;
+
+}  // namespace
+
+void TForm1::BitBtn2Click() {
+  if (Edit1.Text.empty()) {
+    AddMessage("Err:File Error !!");
+    return;
+  }
+
+  DvdRomDrive = ProbeDvdRom();
+  if (!DvdRomDrive) {
+    ComboDriveB = false;
+    DvdWriter = false;
+    ComboDriveB = ProbeComboB();
+    DvdWriter = ProbeDvdWriter();
+  }
+  ProbeLateWFamily();
+
+  // From here on the window refuses to close until the chain has ended.
+  UpdateRunning = true;
+  SetEnabled(ControlId::kSelDevice, false);
+  view_.RepaintNow(ControlId::kSelDevice);
+  SetProgress(10);
+  SetProgress(20);
+  atapi_.StopPlayScan();
+  atapi_.StopUnit();
+  SetEnabled(ControlId::kBitBtn2, false);
+  SetEnabled(ControlId::kBitBtn3, false);
+
+  StartUpdate();
+
+  SetEnabled(ControlId::kBitBtn2, true);
+  SetEnabled(ControlId::kBitBtn3, true);
+  UpdateRunning = false;
+}
+
+void TForm1::StartUpdate() {
+  if (!CheckSupportedDrive()) {
+    // A "W0" drive that is not on the supported list is refused for good: the drive list stays
+    // locked. Every other refusal unlocks it again. The check answers only true or false; its
+    // refusal line tells the two apart without asking the drive a second time.
+    const bool refused_model =
+        !ListBox1.Items.empty() && ListBox1.Items.back() == kUnsupportedModelLine;
+    if (!refused_model) SetEnabled(ControlId::kSelDevice, true);
+    return;
+  }
+  DetectSpecialModel();
+
+  // The chain: the first step that fails ends it (it has said why).
+  [this] {
+    if (!CheckIdentity()) return;
+    if (!SyncDriveRegion()) return;
+    if (SpecialModel && !CheckDesignMatch()) return;
+    if (!RunFlash()) return;
+    SetProgress(100);
+    AddMessage("Flash Complete!!");
+    if (!VerifyFlash()) return;
+    AddMessage("Firmware Verify ok!!");
+    PromptRestart();
+  }();
+
+  SetEnabled(ControlId::kSelDevice, true);
+}
+
+bool TForm1::RunFlash() {
+  SetProgress(0);
+  SetProgressRange(0, 100);
+  SetProgress(20);
+
+  const bool switch_autorun = atapi_.IsNT == 0 && LateWFamily;
+  if (switch_autorun) {
+    const std::uint8_t result = SwitchAutorun(1, 0);
+    if (result == kAutorunChanged) {
+      // Windows must restart before the drive can be flashed; nothing has been sent, so this
+      // run ends without a flash (and without claiming one failed).
+      PromptRestartForAutorun();
+      return false;
+    }
+    if (result == kAutorunError) {
+      AddMessage("Err:Change Setting Error.");
+      return false;
+    }
+  }
+
+  AddMessage("Flashing ..");
+  const bool flashed = FlashBanks();
+  if (!flashed) AddMessage("Err:Flash Fail!!");
+  // The autorun value goes back on whether or not the flash worked.
+  if (switch_autorun && SwitchAutorun(0, 1) == kAutorunError) {
+    AddMessage("Err:Change Setting Error.");
+    return false;
+  }
+  return flashed;
+}
+
+}  // namespace omra
