@@ -1,0 +1,114 @@
+// Choosing between the desktop and the terminal: a display that is set but does not answer must
+// not be taken (the toolkit would end the program instead of falling back to the terminal).
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "ui/qt/desktop.h"
+
+namespace omra::qt::test {
+namespace {
+
+// Sets an environment variable for the life of the object, then puts the old value back.
+class EnvScope {
+ public:
+  EnvScope(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      ::setenv(name, value->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~EnvScope() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  EnvScope(const EnvScope&) = delete;
+  EnvScope& operator=(const EnvScope&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// A listening Unix socket in a fresh directory, removed afterwards.
+class ListeningSocket {
+ public:
+  ListeningSocket() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "omra-qt-XXXXXX").string();
+    dir_ = ::mkdtemp(pattern.data());
+    path_ = dir_ + "/wayland-test";
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path_.c_str(), sizeof(address.sun_path) - 1);
+    listening_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+                 ::listen(fd_, 1) == 0;
+  }
+  ~ListeningSocket() {
+    if (fd_ >= 0) ::close(fd_);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+  ListeningSocket(const ListeningSocket&) = delete;
+  ListeningSocket& operator=(const ListeningSocket&) = delete;
+
+  const std::string& dir() const { return dir_; }
+  const std::string& path() const { return path_; }
+  bool listening() const { return listening_; }
+
+ private:
+  std::string dir_;
+  std::string path_;
+  int fd_ = -1;
+  bool listening_ = false;
+};
+
+TEST(QtDesktop, DisplayIsTakenOnlyWhenItCanBeReached) {
+  ListeningSocket wayland;
+  ASSERT_TRUE(wayland.listening());
+  const std::string plain_file = wayland.dir() + "/not-a-socket";
+  std::ofstream(plain_file) << "x";
+
+  struct Case {
+    const char* name;
+    std::optional<std::string> display;
+    std::optional<std::string> wayland_display;
+    std::optional<std::string> runtime_dir;
+    bool available;
+  };
+  const Case cases[] = {
+      {"nothing set", std::nullopt, std::nullopt, std::nullopt, false},
+      {"empty DISPLAY", "", std::nullopt, std::nullopt, false},
+      {"local X display nobody serves", ":4711", std::nullopt, std::nullopt, false},
+      {"malformed local display", ":", std::nullopt, std::nullopt, false},
+      {"remote X display", "otherhost:0", std::nullopt, std::nullopt, true},
+      {"wayland socket by path", std::nullopt, wayland.path(), std::nullopt, true},
+      {"wayland socket by name", std::nullopt, "wayland-test", wayland.dir(), true},
+      {"wayland name without socket", std::nullopt, "wayland-none", wayland.dir(), false},
+      {"wayland path to a plain file", std::nullopt, plain_file, std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EnvScope display("DISPLAY", c.display);
+    EnvScope wayland_display("WAYLAND_DISPLAY", c.wayland_display);
+    EnvScope runtime("XDG_RUNTIME_DIR", c.runtime_dir);
+    EXPECT_EQ(DesktopAvailable(), c.available);
+  }
+}
+
+}  // namespace
+}  // namespace omra::qt::test

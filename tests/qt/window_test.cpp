@@ -1,0 +1,275 @@
+// The desktop window: where every control sits, what it says, and how the model's state shows.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QEvent>
+#include <QTest>
+
+#include "tests/qt/qt_rig.h"
+#include "ui/qt/layout.h"
+
+namespace omra::qt::test {
+namespace {
+
+// The window as the operator has always known it, at 96 dpi.
+struct Placement {
+  ControlId id;
+  ControlId parent;
+  int left, top, width, height;
+};
+constexpr Placement kExpected[] = {
+    {ControlId::kGroupBox1, ControlId::kForm, 4, -1, 293, 65},
+    {ControlId::kSelDevice, ControlId::kGroupBox1, 30, 25, 227, 21},
+    {ControlId::kGroupBox2, ControlId::kForm, 4, 71, 293, 50},
+    {ControlId::kEdit1, ControlId::kGroupBox2, 31, 16, 226, 21},
+    {ControlId::kBitBtn1, ControlId::kGroupBox2, 190, 16, 75, 25},
+    {ControlId::kBitBtn2, ControlId::kForm, 49, 128, 75, 25},
+    {ControlId::kSpeedButton1, ControlId::kForm, 137, 128, 23, 22},
+    {ControlId::kBitBtn3, ControlId::kForm, 185, 128, 75, 25},
+    {ControlId::kListBox1, ControlId::kForm, 0, 160, 298, 136},
+    {ControlId::kStatusBar1, ControlId::kForm, 0, 296, 298, 19},
+    {ControlId::kProgressBar1, ControlId::kStatusBar1, 169, 2, 128, 17},
+};
+
+TEST(QtLayout, TableHoldsEveryControlOnce) {
+  ASSERT_EQ(kLayout.size(), std::size(kExpected));
+  for (const Placement& e : kExpected) {
+    SCOPED_TRACE(ControlName(e.id));
+    const auto g = LayoutOf(e.id);
+    ASSERT_TRUE(g.has_value());
+    EXPECT_EQ(g->Parent, e.parent);
+    EXPECT_EQ((std::array{g->Left, g->Top, g->Width, g->Height}),
+              (std::array{e.left, e.top, e.width, e.height}));
+  }
+}
+
+TEST(QtLayout, WidgetsSitWhereTheTableSaysAtTheScreenScale) {
+  for (const double scale : {1.0, 1.25, 2.0}) {
+    SCOPED_TRACE(scale);
+    QtView view;
+    FormWindow window(view, scale);
+    const auto px = [scale](int v) { return ScaleLength(v, scale); };
+    for (const Placement& e : kExpected) {
+      SCOPED_TRACE(ControlName(e.id));
+      QWidget* widget = window.Control(e.id);
+      ASSERT_NE(widget, nullptr);
+      EXPECT_EQ(widget->parentWidget(), window.Control(e.parent));
+      EXPECT_EQ(widget->geometry(),
+                QRect(px(e.left), px(e.top), px(e.width), px(e.height)));
+    }
+    // A fixed client area: neither smaller nor larger.
+    EXPECT_EQ(window.minimumSize(), QSize(px(298), px(315)));
+    EXPECT_EQ(window.maximumSize(), QSize(px(298), px(315)));
+    EXPECT_EQ(window.pos(), QPoint(410, 229));
+    EXPECT_EQ(window.font().pixelSize(), px(11));
+  }
+}
+
+TEST(QtLayout, TitleBarHasAMinimiseBoxButNoMaximiseBox) {
+  QtView view;
+  FormWindow window(view, 1.0);
+  const Qt::WindowFlags flags = window.windowFlags();
+  EXPECT_TRUE(flags.testFlag(Qt::WindowMinimizeButtonHint));
+  EXPECT_TRUE(flags.testFlag(Qt::WindowSystemMenuHint));
+  EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
+  EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+  EXPECT_FALSE(window.windowIcon().isNull());
+  EXPECT_EQ(window.windowIcon().availableSizes().value(0), QSize(32, 32));
+}
+
+TEST(QtWindow, CaptionsAcceleratorsAndHiddenControls) {
+  QtRig rig;
+  rig.machine.AddDriveAtLetter('D', DemoDrive());
+  TForm1& form = rig.Start();
+  rig.Show();
+  FormWindow& w = rig.Window();
+
+  EXPECT_EQ(w.GroupBox1->title(), "Select Source : ");
+  EXPECT_EQ(w.GroupBox2->title(), "Select File : ");
+  struct ButtonCase {
+    QAbstractButton* button;
+    const char* text;
+    QKeySequence accelerator;
+  };
+  for (const ButtonCase& c : {ButtonCase{w.BitBtn1, "&Open", QKeySequence(Qt::ALT | Qt::Key_O)},
+                              ButtonCase{w.BitBtn2, "&Start", QKeySequence(Qt::ALT | Qt::Key_S)},
+                              ButtonCase{w.BitBtn3, "&Exit", QKeySequence(Qt::ALT | Qt::Key_E)}}) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(c.button->text(), c.text);
+    EXPECT_EQ(c.button->shortcut(), c.accelerator);
+    // A glyph of its own, drawn differently when the button is disabled.
+    const QIcon icon = c.button->icon();
+    EXPECT_EQ(c.button->iconSize(), QSize(16, 16));
+    const QImage normal = icon.pixmap(QSize(16, 16), QIcon::Normal).toImage();
+    const QImage disabled = icon.pixmap(QSize(16, 16), QIcon::Disabled).toImage();
+    EXPECT_FALSE(normal.isNull());
+    EXPECT_NE(normal, disabled);
+  }
+  EXPECT_FALSE(w.BitBtn1->isVisible());
+  EXPECT_FALSE(w.SpeedButton1->isVisible());
+  EXPECT_TRUE(w.BitBtn2->isVisible());
+  EXPECT_TRUE(w.BitBtn3->isVisible());
+
+  EXPECT_FALSE(w.SelDevice->isEditable());
+  EXPECT_TRUE(w.Edit1->isReadOnly());
+  EXPECT_EQ(w.Edit1->text().toStdString(), form.Edit1.Text);
+  EXPECT_EQ(w.SelDevice->count(), 1);
+  EXPECT_EQ(w.SelDevice->currentText().toStdString(), form.SelDevice.Text());
+  EXPECT_EQ(w.StatusBar1->PanelText().toStdString(), form.SelDevice.Text());
+  EXPECT_EQ(w.windowTitle(), "DRV-0001P Firmware Updater");
+  EXPECT_EQ(w.ProgressBar1->minimum(), 0);
+  EXPECT_EQ(w.ProgressBar1->maximum(), 100);
+  EXPECT_FALSE(w.ProgressBar1->isTextVisible());
+  EXPECT_TRUE(w.BitBtn2->isEnabled());
+}
+
+TEST(QtWindow, ProgressAndEnabledStateFollowTheModel) {
+  QtRig rig;
+  rig.machine.AddDriveAtLetter('D', DemoDrive());
+  TForm1& form = rig.Start();
+  FormWindow& w = rig.Window();
+  form.SetProgress(100);
+  EXPECT_EQ(w.ProgressBar1->value(), 100);
+  form.SetProgressRange(0, 0xFFFE);
+  form.SetProgress(0x8000);
+  EXPECT_EQ(w.ProgressBar1->maximum(), 0xFFFE);
+  EXPECT_EQ(w.ProgressBar1->value(), 0x8000);
+  form.SetEnabled(ControlId::kBitBtn2, false);
+  form.SetEnabled(ControlId::kSelDevice, false);
+  EXPECT_FALSE(w.BitBtn2->isEnabled());
+  EXPECT_FALSE(w.SelDevice->isEnabled());
+}
+
+TEST(QtWindow, NoDriveListedLeavesStartDisabledWhenTheErrorBoxIsNotAnswered) {
+  QtRig rig;  // no drive at all
+  // The confirmation is answered OK; the "no device" box is left unanswered (not shown).
+  rig.presses = {QMessageBox::Ok, QMessageBox::NoButton};
+  TForm1& form = rig.Start();
+  ASSERT_EQ(rig.boxes.size(), 2u);
+  EXPECT_EQ(rig.boxes[1].caption, "ERROR");
+  EXPECT_EQ(rig.boxes[1].text, "Can't find the device to upgrade !!");
+  EXPECT_EQ(rig.boxes[1].icon, QMessageBox::Critical);
+  EXPECT_EQ(rig.boxes[1].buttons, QMessageBox::Ok);
+  EXPECT_EQ(rig.boxes[1].answer, kIdNone);
+  EXPECT_FALSE(form.CloseOnPaint);
+  EXPECT_FALSE(rig.Window().BitBtn2->isEnabled());
+  EXPECT_EQ(rig.Window().StatusBar1->PanelText(), "");
+}
+
+// --- the message list ---------------------------------------------------------------------
+
+bool RowInView(QListWidget* list, int row) {
+  const QRect rect = list->visualItemRect(list->item(row));
+  return list->viewport()->rect().contains(rect);
+}
+
+TEST(QtMessageList, NoticeUnselectedThenEachNewLineSelectedAndInView) {
+  QtRig rig;
+  rig.machine.AddDriveAtLetter('D', DemoDrive());
+  TForm1& form = rig.Start();
+  rig.Show();
+  QListWidget* list = rig.Window().ListBox1;
+  QEvent activate(QEvent::WindowActivate);
+  QApplication::sendEvent(&rig.Window(), &activate);
+
+  ASSERT_EQ(list->count(), 6);
+  EXPECT_EQ(list->item(0)->text(), "Important Notice: ");
+  EXPECT_EQ(list->item(5)->text(), "    your drive.");
+  EXPECT_EQ(list->currentRow(), -1);
+  EXPECT_TRUE(list->selectedItems().isEmpty());
+
+  form.AddMessage("");
+  ASSERT_EQ(list->count(), 7);
+  EXPECT_EQ(list->currentRow(), 6);
+  EXPECT_TRUE(list->item(6)->isSelected());
+  EXPECT_EQ(list->item(6)->text(), "");
+
+  // Far more lines than the list shows: the newest stays in view after every one.
+  for (int i = 0; i < 40; ++i) {
+    form.AddMessageF("line %d", i);
+    ASSERT_EQ(list->currentRow(), list->count() - 1);
+    ASSERT_TRUE(RowInView(list, list->count() - 1)) << "line " << i;
+  }
+  EXPECT_FALSE(RowInView(list, 0));
+}
+
+TEST(QtMessageList, ActivationClearsTheSelection) {
+  QtRig rig;
+  rig.machine.AddDriveAtLetter('D', DemoDrive());
+  TForm1& form = rig.Start();
+  rig.Show();
+  form.AddMessage("Err: something");
+  ASSERT_EQ(rig.Window().ListBox1->currentRow(), 6);
+
+  QEvent activate(QEvent::WindowActivate);
+  QApplication::sendEvent(&rig.Window(), &activate);
+  EXPECT_EQ(form.ListBox1.ItemIndex, -1);
+  EXPECT_EQ(rig.Window().ListBox1->currentRow(), -1);
+  EXPECT_TRUE(rig.Window().ListBox1->selectedItems().isEmpty());
+}
+
+// Counts the paints of a widget.
+class PaintCounter : public QObject {
+ public:
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+TEST(QtMessageList, ANewLineIsDrawnBeforeTheEventLoopRunsAgain) {
+  QtRig rig;
+  rig.machine.AddDriveAtLetter('D', DemoDrive());
+  TForm1& form = rig.Start();
+  rig.Show();
+  PaintCounter counter;
+  rig.Window().ListBox1->viewport()->installEventFilter(&counter);
+  // Inside a long step: no event processing between the line and the operator's eyes.
+  form.AddMessage("Flashing ..");
+  EXPECT_GE(counter.paints, 1);
+  EXPECT_EQ(rig.Window().ListBox1->item(6)->text(), "Flashing ..");
+}
+
+// --- drive list and status bar ------------------------------------------------------------
+
+TEST(QtDriveList, PickingTheSecondDriveMakesItsRowCurrent) {
+  QtRig rig;
+  rig.machine.AddDriveAtLetter('D', DemoDrive());
+  sim::DriveConfig second = DemoDrive();
+  second.revision = "1.05";
+  rig.machine.AddDriveAtLetter('F', second);
+  TForm1& form = rig.Start();
+  rig.Show();
+  FormWindow& w = rig.Window();
+  ASSERT_EQ(w.SelDevice->count(), 2);
+  const SysHandle first_handle = rig.atapi->DeviceHandle;
+
+  w.SelDevice->setCurrentIndex(1);
+  Q_EMIT w.SelDevice->activated(1);
+
+  EXPECT_EQ(form.SelDevice.ItemIndex, 1);
+  const auto row = static_cast<std::size_t>(form.ComboToDevice[1]);
+  EXPECT_EQ(rig.atapi->DeviceHandle, rig.atapi->Drives[row].Handle);
+  EXPECT_NE(rig.atapi->DeviceHandle, first_handle);
+  EXPECT_EQ(w.StatusBar1->PanelText(), w.SelDevice->itemText(1));
+  EXPECT_TRUE(w.StatusBar1->PanelText().endsWith(" 1.05"));
+}
+
+TEST(QtStatusBar, DoubleClickBringsBackTheStartUpCaptionForGood) {
+  QtRig rig;
+  rig.machine.AddDriveAtLetter('D', DemoDrive());
+  TForm1& form = rig.Start();
+  rig.Show();
+  ASSERT_EQ(rig.Window().windowTitle(), "DRV-0001P Firmware Updater");
+  for (int i = 0; i < 2; ++i) {
+    QTest::mouseDClick(rig.Window().StatusBar1, Qt::LeftButton, Qt::NoModifier, QPoint(20, 10));
+    EXPECT_EQ(rig.Window().windowTitle(), "OMRAFlash V1.10");
+    EXPECT_EQ(form.Caption, "OMRAFlash V1.10");
+  }
+}
+
+}  // namespace
+}  // namespace omra::qt::test

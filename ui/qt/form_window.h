@@ -1,0 +1,79 @@
+#pragma once
+// The window's widgets: a Qt drawing of TForm1's controls at the positions of the layout table.
+// The widgets hold no state of their own that matters; QtView copies the model into them and
+// passes the operator's clicks back to the model.
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QIcon>
+#include <QPushButton>
+#include <QString>
+#include <QToolButton>
+#include <QWidget>
+
+#include "app/controls.h"
+
+namespace omra::qt {
+
+class QtView;
+
+// The status bar: one panel with the selected drive, the progress bar lying over its right part.
+class StatusBarWidget : public QWidget {
+ public:
+  StatusBarWidget(QtView& view, QWidget* parent);
+  void SetPanelText(const QString& text);
+  const QString& PanelText() const { return panel_text_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+ private:
+  QtView& view_;
+  QString panel_text_;
+};
+
+class FormWindow : public QWidget {
+ public:
+  // scale: screen pixels per pixel of the layout table.
+  FormWindow(QtView& view, double scale);
+
+  QGroupBox* GroupBox1 = nullptr;
+  QComboBox* SelDevice = nullptr;
+  QGroupBox* GroupBox2 = nullptr;
+  QLineEdit* Edit1 = nullptr;
+  QPushButton* BitBtn1 = nullptr;
+  QPushButton* BitBtn2 = nullptr;
+  QToolButton* SpeedButton1 = nullptr;
+  QPushButton* BitBtn3 = nullptr;
+  QListWidget* ListBox1 = nullptr;
+  StatusBarWidget* StatusBar1 = nullptr;
+  QProgressBar* ProgressBar1 = nullptr;
+
+  // The widget that draws a control; the window itself for kForm.
+  QWidget* Control(ControlId id);
+  double Scale() const { return scale_; }
+  // A layout length at this window's scale.
+  int Px(int length) const;
+
+ protected:
+  bool event(QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void Place(QWidget* widget, ControlId id);
+
+  QtView& view_;
+  double scale_;
+};
+
+// Screen pixels per pixel of the layout table for the screen the window opens on.
+double ScreenScale();
+
+// The two 16 x 16 pictures of a glyph strip (normal, disabled) as one icon.
+QIcon GlyphIcon(const QString& resource);
+
+}  // namespace omra::qt

@@ -1,0 +1,389 @@
+#include "ui/qt/qt_view.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QIcon>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QTimer>
+#include <algorithm>
+#include <cctype>
+
+#include "app/form1.h"
+#include "ui/qt/form_window.h"
+#include "ui/qt/resources_init.h"
+
+namespace omra::qt {
+
+namespace {
+
+// Texts of the model are byte strings (drive and image data among them): every byte is shown
+// as the character of that code, and none is ever read as markup.
+QString Text(const std::string& text) {
+  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::unique_ptr<QMessageBox> PlainBox(const std::string& caption, const std::string& text,
+                                      QMessageBox::Icon icon) {
+  auto box = std::make_unique<QMessageBox>();  // no owner window
+  box->setWindowTitle(Text(caption));
+  box->setTextFormat(Qt::PlainText);
+  box->setText(Text(text));
+  box->setIcon(icon);
+  box->setStandardButtons(QMessageBox::Ok);
+  box->setDefaultButton(QMessageBox::Ok);
+  box->setEscapeButton(QMessageBox::Ok);
+  box->setWindowModality(Qt::ApplicationModal);
+  return box;
+}
+
+}  // namespace
+
+int BoxResult(const QMessageBox& box) {
+  const QAbstractButton* clicked = box.clickedButton();
+  if (clicked == nullptr) return kIdNone;
+  if (clicked == box.button(QMessageBox::Ok)) return kIdOk;
+  if (clicked == box.button(QMessageBox::Cancel)) return kIdCancel;
+  return kIdNone;
+}
+
+std::unique_ptr<QMessageBox> MakeMessageBox(const TMessageBox& model) {
+  auto box = PlainBox(model.Caption, model.Text,
+                      model.Icon == MbIcon::kError ? QMessageBox::Critical : QMessageBox::Warning);
+  if (model.Buttons == MbButtons::kOkCancel) {
+    box->setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+    box->setDefaultButton(QMessageBox::Ok);
+    box->setEscapeButton(QMessageBox::Cancel);
+  }
+  // Escape on an OK-only box answers OK, as the platform's box does (set by PlainBox).
+  if (model.SystemModal) box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  return box;
+}
+
+QtView::QtView(QtViewOptions options) : options_(std::move(options)) {}
+
+QtView::~QtView() {
+  window_.reset();
+}
+
+std::unique_ptr<QtView> QtView::WithApplication(int& argc, char** argv, QtViewOptions options) {
+  auto view = std::make_unique<QtView>(std::move(options));
+  if (QCoreApplication::instance() == nullptr) {
+    view->owned_app_ = std::make_unique<QApplication>(argc, argv);
+    // The classic raised look suits the window's small fixed layout (roomier styles would
+    // crowd the group boxes).
+    if (QStyle* classic = QStyleFactory::create(QStringLiteral("Windows"))) {
+      QApplication::setStyle(classic);
+    }
+  }
+  EnsureResources();
+  QApplication::setWindowIcon(QIcon(QStringLiteral(":/omraflash/omraflash.png")));
+  return view;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Message boxes
+
+int QtView::ShowBox(QMessageBox& box) {
+  if (options_.box_answerer) {
+    options_.box_answerer(box);
+  } else {
+    box.exec();
+  }
+  return BoxResult(box);
+}
+
+int QtView::MessageBox(const TMessageBox& model) {
+  if (!options_.answers.empty()) {
+    int answer = options_.answers.front();
+    options_.answers.pop_front();
+    // A Cancel on a box that has no Cancel button is taken as its only button.
+    if (model.Buttons == MbButtons::kOk && answer == kIdCancel) answer = kIdOk;
+    return answer;
+  }
+  const auto box = MakeMessageBox(model);
+  return ShowBox(*box);
+}
+
+void QtView::ShowMessage(const std::string& text) {
+  const auto box = PlainBox(title_.empty() ? kApplicationTitle : title_, text,
+                            QMessageBox::Information);
+  ShowBox(*box);
+}
+
+void QtView::ShowErrorBox(const std::string& text) {
+  const auto box = PlainBox(title_.empty() ? kApplicationTitle : title_, text,
+                            QMessageBox::Critical);
+  ShowBox(*box);
+}
+
+void QtView::ProcessMessages() { QCoreApplication::processEvents(); }
+
+void QtView::SetApplicationTitle(const std::string& title) {
+  title_ = title;
+  // Not the display name: Qt would append that to every window title.
+  QCoreApplication::setApplicationName(Text(title));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Drawing the model
+
+void QtView::SyncButton(ControlId id) {
+  const TButton* model = nullptr;
+  QAbstractButton* button = nullptr;
+  switch (id) {
+    case ControlId::kBitBtn1: model = &form_->BitBtn1; button = window_->BitBtn1; break;
+    case ControlId::kBitBtn2: model = &form_->BitBtn2; button = window_->BitBtn2; break;
+    case ControlId::kBitBtn3: model = &form_->BitBtn3; button = window_->BitBtn3; break;
+    case ControlId::kSpeedButton1:
+      model = &form_->SpeedButton1;
+      button = window_->SpeedButton1;
+      break;
+    default: return;
+  }
+  button->setText(Text(model->Caption));
+  button->setEnabled(model->Enabled);
+  button->setVisible(model->Visible);
+}
+
+void QtView::SyncList() {
+  QListWidget* list = window_->ListBox1;
+  const auto& lines = form_->ListBox1.Items;
+  const int count = static_cast<int>(lines.size());
+  // Lines are only ever added; anything else redraws the list from the model.
+  bool same_prefix = list->count() <= count;
+  for (int i = 0; same_prefix && i < list->count(); ++i) {
+    same_prefix = list->item(i)->text() == Text(lines[static_cast<std::size_t>(i)]);
+  }
+  if (!same_prefix) list->clear();
+  const bool added = list->count() < count;
+  for (int i = list->count(); i < count; ++i) {
+    list->addItem(Text(lines[static_cast<std::size_t>(i)]));
+  }
+  list->setEnabled(form_->ListBox1.Enabled);
+  // The newest line is kept in view.
+  if (added) list->scrollToBottom();
+
+  const int index = form_->ListBox1.ItemIndex;
+  if (index >= 0 && index < count) {
+    list->setCurrentRow(index);
+    list->scrollToItem(list->item(index));
+  } else {
+    list->setCurrentRow(-1);
+    list->clearSelection();
+  }
+}
+
+void QtView::ControlChanged(ControlId id) {
+  if (form_ == nullptr || !window_) return;
+  FormWindow& w = *window_;
+  switch (id) {
+    case ControlId::kForm:
+      w.setWindowTitle(Text(form_->Caption));
+      return;
+    case ControlId::kGroupBox1:
+      w.GroupBox1->setEnabled(form_->GroupBox1.Enabled);
+      return;
+    case ControlId::kGroupBox2:
+      w.GroupBox2->setEnabled(form_->GroupBox2.Enabled);
+      return;
+    case ControlId::kSelDevice: {
+      const TComboBox& model = form_->SelDevice;
+      QStringList items;
+      for (const auto& item : model.Items) items.push_back(Text(item));
+      QStringList shown;
+      for (int i = 0; i < w.SelDevice->count(); ++i) shown.push_back(w.SelDevice->itemText(i));
+      const QSignalBlocker block(w.SelDevice);
+      if (items != shown) {
+        w.SelDevice->clear();
+        w.SelDevice->addItems(items);
+      }
+      const int index = model.ItemIndex;
+      w.SelDevice->setCurrentIndex(index >= 0 && index < w.SelDevice->count() ? index : -1);
+      w.SelDevice->setEnabled(model.Enabled);
+      return;
+    }
+    case ControlId::kEdit1:
+      w.Edit1->setText(Text(form_->Edit1.Text));
+      w.Edit1->setEnabled(form_->Edit1.Enabled);
+      return;
+    case ControlId::kBitBtn1:
+    case ControlId::kBitBtn2:
+    case ControlId::kBitBtn3:
+    case ControlId::kSpeedButton1:
+      SyncButton(id);
+      return;
+    case ControlId::kListBox1:
+      SyncList();
+      return;
+    case ControlId::kStatusBar1:
+      w.StatusBar1->SetPanelText(Text(form_->StatusBar1.Panel0));
+      return;
+    case ControlId::kProgressBar1: {
+      const TProgressBar& bar = form_->ProgressBar1;
+      if (w.ProgressBar1->minimum() != bar.Min || w.ProgressBar1->maximum() != bar.Max) {
+        w.ProgressBar1->setRange(bar.Min, bar.Max);
+      }
+      w.ProgressBar1->setValue(std::clamp(bar.Position, std::min(bar.Min, bar.Max),
+                                          std::max(bar.Min, bar.Max)));
+      return;
+    }
+  }
+}
+
+void QtView::RepaintNow(ControlId id) {
+  ControlChanged(id);
+  if (!window_) return;
+  if (QWidget* widget = window_->Control(id)) widget->repaint();
+}
+
+void QtView::SyncAll() {
+  for (ControlId id : {ControlId::kForm, ControlId::kGroupBox1, ControlId::kSelDevice,
+                       ControlId::kGroupBox2, ControlId::kEdit1, ControlId::kBitBtn1,
+                       ControlId::kBitBtn2, ControlId::kSpeedButton1, ControlId::kBitBtn3,
+                       ControlId::kListBox1, ControlId::kStatusBar1, ControlId::kProgressBar1}) {
+    ControlChanged(id);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The window's life
+
+void QtView::Attach(TForm1& form) {
+  form_ = &form;
+  // The event loop ends when the main window closes, not when a message box (shown before the
+  // window, at start-up) was the last window open.
+  if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    app->setQuitOnLastWindowClosed(false);
+  }
+  closed_ = false;
+  window_ = std::make_unique<FormWindow>(*this, ScreenScale());
+  FormWindow* w = window_.get();
+  QObject::connect(w->BitBtn1, &QPushButton::clicked, w, [this] {
+    if (form_ != nullptr) form_->BitBtn1Click();
+  });
+  QObject::connect(w->BitBtn2, &QPushButton::clicked, w, [this] {
+    if (form_ != nullptr) form_->BitBtn2Click();
+  });
+  QObject::connect(w->BitBtn3, &QPushButton::clicked, w, [this] {
+    if (form_ != nullptr) form_->BitBtn3Click();
+  });
+  QObject::connect(w->SpeedButton1, &QToolButton::clicked, w, [this] {
+    if (form_ != nullptr) form_->SpeedButton1Click();
+  });
+  SyncAll();
+}
+
+void QtView::Detach() {
+  form_ = nullptr;
+  window_.reset();
+}
+
+void QtView::RunEventLoop() {
+  if (form_ == nullptr || !window_) return;
+  closed_ = false;
+  next_action_ = 0;
+  QEventLoop loop;
+  loop_ = &loop;
+  window_->show();
+  window_->raise();
+  window_->activateWindow();
+  if (!options_.actions.empty()) QTimer::singleShot(0, window_.get(), [this] { RunNextAction(); });
+  if (!closed_) loop.exec();
+  loop_ = nullptr;
+}
+
+void QtView::RunNextAction() {
+  if (closed_ || form_ == nullptr || next_action_ >= options_.actions.size()) return;
+  RunAction(options_.actions[next_action_++]);
+  if (window_) QTimer::singleShot(0, window_.get(), [this] { RunNextAction(); });
+}
+
+void QtView::CloseWindow() {
+  if (!window_) {
+    closed_ = true;
+    if (loop_ != nullptr) loop_->quit();
+    return;
+  }
+  // Not from inside the window's own paint: close once the paint has ended.
+  if (in_paint_) {
+    if (!close_queued_) {
+      close_queued_ = true;
+      QTimer::singleShot(0, window_.get(), [this] {
+        close_queued_ = false;
+        if (window_) window_->close();
+      });
+    }
+    return;
+  }
+  window_->close();
+}
+
+bool QtView::OnCloseRequest() {
+  // The close box is refused while an update runs: a drive must not be left half-flashed.
+  if (form_ != nullptr && !form_->CanClose()) return false;
+  closed_ = true;
+  if (loop_ != nullptr) loop_->quit();
+  return true;
+}
+
+void QtView::OnPaint() {
+  if (form_ == nullptr) return;
+  in_paint_ = true;
+  form_->FormPaint();
+  in_paint_ = false;
+}
+
+void QtView::OnActivate() {
+  if (form_ != nullptr) form_->FormActivate();
+}
+
+void QtView::OnSelDeviceActivated(int index) {
+  if (form_ == nullptr) return;
+  form_->SelDevice.ItemIndex = index;
+  form_->SelDeviceChange();
+  ControlChanged(ControlId::kSelDevice);
+}
+
+void QtView::OnStatusBarDoubleClick() {
+  if (form_ != nullptr) form_->StatusBar1DblClick();
+}
+
+bool QtView::RunAction(const std::string& action) {
+  if (form_ == nullptr || !window_) return false;
+  FormWindow& w = *window_;
+  if (action == "start") {
+    w.BitBtn2->click();  // nothing happens while Start is disabled
+    return true;
+  }
+  if (action == "exit") {
+    w.BitBtn3->click();
+    return true;
+  }
+  if (action == "eject") {
+    form_->SpeedButton1Click();
+    return true;
+  }
+  if (action == "statusbar-dblclick") {
+    OnStatusBarDoubleClick();
+    return true;
+  }
+  if (action.rfind("select:", 0) == 0) {
+    const std::string number = action.substr(7);
+    if (number.empty() || number.size() > 3 ||
+        !std::all_of(number.begin(), number.end(),
+                     [](unsigned char c) { return std::isdigit(c) != 0; })) {
+      return false;
+    }
+    const int index = std::stoi(number);
+    if (w.SelDevice->isEnabled() && index < w.SelDevice->count()) {
+      w.SelDevice->setCurrentIndex(index);
+      OnSelDeviceActivated(index);
+    }
+    return true;
+  }
+  return false;
+}
+
+}  // namespace omra::qt

@@ -1,0 +1,107 @@
+#pragma once
+// The window on a Linux desktop with Qt 6 Widgets. TForm1 holds all state and logic; this view
+// draws the model when told that a control changed, shows the model's message boxes and passes
+// the operator's clicks, the first paint, each activation and close requests back to the model.
+//
+// A QApplication must exist before Attach (WithApplication makes one).
+#include <QEventLoop>
+#include <QMessageBox>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/program/program_view.h"
+
+class QApplication;
+
+namespace omra::qt {
+
+class FormWindow;
+
+struct QtViewOptions {
+  // Answers for the next message boxes (kIdOk / kIdCancel) given without showing them; when
+  // they run out, the boxes are shown to the operator.
+  std::deque<int> answers;
+  // The operator's actions, run one after another once the window is shown: "start", "exit",
+  // "select:N", "eject", "statusbar-dblclick". The window stays open afterwards.
+  std::vector<std::string> actions;
+  // Answers a shown box in place of the operator (a real modal box would block a test): it
+  // must press one of the box's buttons (click, Enter or Escape); a box left unpressed reads
+  // as a box that could not be shown.
+  std::function<void(QMessageBox&)> box_answerer;
+};
+
+// The result of a box as the platform gives it: kIdOk, kIdCancel, or kIdNone when no button
+// was pressed.
+int BoxResult(const QMessageBox& box);
+
+// Builds the Qt box for one of the model's message boxes: no parent, the model's caption, text,
+// buttons and icon; a system-modal box stays on top of every window.
+std::unique_ptr<QMessageBox> MakeMessageBox(const TMessageBox& box);
+
+class QtView : public IProgramView {
+ public:
+  explicit QtView(QtViewOptions options = {});
+  ~QtView() override;
+  QtView(const QtView&) = delete;
+  QtView& operator=(const QtView&) = delete;
+
+  // A view that owns the application object (made here when none exists yet).
+  static std::unique_ptr<QtView> WithApplication(int& argc, char** argv, QtViewOptions options);
+
+  // IFormView
+  int MessageBox(const TMessageBox& box) override;
+  void ShowMessage(const std::string& text) override;
+  void ProcessMessages() override;
+  void ControlChanged(ControlId id) override;
+  void RepaintNow(ControlId id) override;
+  void CloseWindow() override;
+
+  // IProgramView
+  void SetApplicationTitle(const std::string& title) override;
+  void Attach(TForm1& form) override;
+  void Detach() override;
+  void RunEventLoop() override;
+  void ShowErrorBox(const std::string& text) override;
+
+  // The window; null before Attach and after Detach.
+  FormWindow* Window() const { return window_.get(); }
+  // The window has closed (accepted its close request).
+  bool Closed() const { return closed_; }
+  // Runs one operator action through the window's widgets; false when it is not known.
+  bool RunAction(const std::string& action);
+  void SetBoxAnswerer(std::function<void(QMessageBox&)> answerer) {
+    options_.box_answerer = std::move(answerer);
+  }
+
+  // --- called by the window's widgets ---
+  void OnPaint();
+  void OnActivate();
+  // Whether the window may close now; a close that is allowed ends the event loop.
+  bool OnCloseRequest();
+  void OnSelDeviceActivated(int index);
+  void OnStatusBarDoubleClick();
+
+ private:
+  int ShowBox(QMessageBox& box);
+  void SyncAll();
+  void SyncButton(ControlId id);
+  void SyncList();
+  void RunNextAction();
+
+  std::unique_ptr<QApplication> owned_app_;  // first: it outlives every widget
+  QtViewOptions options_;
+  std::string title_;
+  TForm1* form_ = nullptr;
+  std::unique_ptr<FormWindow> window_;
+  QEventLoop* loop_ = nullptr;
+  bool closed_ = false;
+  bool in_paint_ = false;
+  bool close_queued_ = false;
+  std::size_t next_action_ = 0;
+};
+
+}  // namespace omra::qt
