@@ -82,6 +82,8 @@ class TForm1 {
   bool LateWFamily = false;
   bool SpecialModel = false;
   bool UpdateRunning = false;
+  // Set by CheckSupportedDrive when a "W0" drive is not on the supported-model list.
+  bool ModelRefused = false;
 
   // Operator messages.
   void AddMessage(const char* text);

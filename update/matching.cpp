@@ -118,6 +118,7 @@ bool TForm1::CheckFamily(bool report) {
 }
 
 bool TForm1::CheckSupportedDrive() {
+  ModelRefused = false;
   std::array<std::uint8_t, kInquiryBufferSize> inquiry{};
   (void)atapi_.Inquiry(inquiry.data());
   if (inquiry[kFamilyByte0] == 'W' && inquiry[kFamilyByte1] == '0') {
@@ -125,6 +126,7 @@ bool TForm1::CheckSupportedDrive() {
       if (std::memcmp(inquiry.data() + 8, model, kSupportedLength) == 0) return true;
     }
     AddMessage(kMsgUnsupported);
+    ModelRefused = true;
     return false;
   }
   return CheckFamily(true);

@@ -7,7 +7,6 @@
 namespace omra {
 namespace {
 
-constexpr char kUnsupportedModelLine[] = "Err: Cannot update this device use this update file!!";
 constexpr std::uint8_t kAutorunChanged = 2;
 constexpr std::uint8_t kAutorunError = 3;
 
@@ -49,11 +48,8 @@ void TForm1::BitBtn2Click() {
 void TForm1::StartUpdate() {
   if (!CheckSupportedDrive()) {
     // A "W0" drive that is not on the supported list is refused for good: the drive list stays
-    // locked. Every other refusal unlocks it again. The check answers only true or false; its
-    // refusal line tells the two apart without asking the drive a second time.
-    const bool refused_model =
-        !ListBox1.Items.empty() && ListBox1.Items.back() == kUnsupportedModelLine;
-    if (!refused_model) SetEnabled(ControlId::kSelDevice, true);
+    // locked. Every other refusal unlocks it again.
+    if (!ModelRefused) SetEnabled(ControlId::kSelDevice, true);
     return;
   }
   DetectSpecialModel();
