@@ -115,6 +115,9 @@ class TForm1 {
   void ProbeLateWFamily();
 
   // The update.
+  // Reads 256 bytes of drive memory in the dialect the drive speaks: DVD-ROM readers the
+  // first, every other drive the second.
+  std::uint8_t ReadDriveMemory(std::uint8_t* buffer, std::uint8_t bank, std::uint16_t address);
   bool SyncDriveRegion();
   bool FlashBanks();
   bool VerifyFlash();

@@ -29,12 +29,6 @@ constexpr std::int64_t kComeBackSeconds = 120;
 
 using BankBuffer = std::array<std::uint8_t, kBankSize>;
 
-std::uint8_t ReadDriveMemory(TForm1& form, std::uint8_t* buffer, std::uint8_t bank,
-                             std::uint16_t address) {
-  return form.DvdRomDrive ? form.Atapi().ReadMemoryA(buffer, bank, address)
-                          : form.Atapi().ReadMemoryB(buffer, bank, address);
-}
-
 unsigned Hex(std::uint8_t value) { return value; }
 
 }  // namespace
@@ -70,7 +64,7 @@ bool TForm1::FlashBanks() {
     // Bank 1 carries 16 bytes of the drive's own memory at E000h when the image leaves it out.
     if (b == 1 && ImageInfo.BankLength[1] < kBank1MemoryAddress) {
       memory.fill(0);
-      if (ReadDriveMemory(*this, memory.data(), 1, kBank1MemoryAddress) != kStatusGood) {
+      if (ReadDriveMemory(memory.data(), 1, kBank1MemoryAddress) != kStatusGood) {
         AddMessage("Err:The firmware is not support this device!!(11)");
         return false;
       }

@@ -20,13 +20,13 @@ constexpr std::uint8_t kSenseNotReady = 2;
 constexpr std::uint8_t kAscMediumNotPresent = 0x3A;
 constexpr std::uint32_t kMemoryReadSize = 256;
 
-std::uint8_t ReadDriveMemory(TForm1& form, std::uint8_t* buffer, std::uint8_t bank,
-                             std::uint16_t address) {
-  return form.DvdRomDrive ? form.Atapi().ReadMemoryA(buffer, bank, address)
-                          : form.Atapi().ReadMemoryB(buffer, bank, address);
-}
-
 }  // namespace
+
+std::uint8_t TForm1::ReadDriveMemory(std::uint8_t* buffer, std::uint8_t bank,
+                                     std::uint16_t address) {
+  return DvdRomDrive ? atapi_.ReadMemoryA(buffer, bank, address)
+                     : atapi_.ReadMemoryB(buffer, bank, address);
+}
 
 bool TForm1::VerifyFlash() {
   if (!IsImageUsable(ImageInfo)) {
@@ -105,7 +105,7 @@ int TForm1::ReadBackChecksum() {
       view_.RepaintNow(ControlId::kProgressBar1);
 
       data.fill(0);
-      if (ReadDriveMemory(*this, data.data(), static_cast<std::uint8_t>(i),
+      if (ReadDriveMemory(data.data(), static_cast<std::uint8_t>(i),
                           static_cast<std::uint16_t>(a)) != kStatusGood) {
         return -1;
       }
