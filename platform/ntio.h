@@ -12,6 +12,18 @@ inline constexpr std::uint32_t kIoctlScsiPassThroughDirect = 0x4D014;  // IOCTL_
 inline constexpr std::uint32_t kErrorSemTimeout = 121;                // ERROR_SEM_TIMEOUT
 inline constexpr std::uint32_t kErrorIoDevice = 1117;                 // ERROR_IO_DEVICE
 
+// Further Win32 error codes that the device seams report.
+inline constexpr std::uint32_t kErrorInvalidFunction = 1;
+inline constexpr std::uint32_t kErrorFileNotFound = 2;
+inline constexpr std::uint32_t kErrorAccessDenied = 5;
+inline constexpr std::uint32_t kErrorInvalidHandle = 6;
+inline constexpr std::uint32_t kErrorNotEnoughMemory = 8;
+inline constexpr std::uint32_t kErrorNotReady = 21;
+inline constexpr std::uint32_t kErrorInvalidParameter = 87;
+inline constexpr std::uint32_t kErrorInsufficientBuffer = 122;
+inline constexpr std::uint32_t kErrorBusy = 170;
+inline constexpr std::uint32_t kErrorMrMidNotFound = 317;  // FormatMessage: no text for the code
+
 class INtDeviceIo {
  public:
   virtual ~INtDeviceIo() = default;

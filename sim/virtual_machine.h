@@ -37,16 +37,6 @@ inline constexpr std::uint8_t kSsInvalidCmd = 0x80;
 inline constexpr std::uint8_t kSsInvalidHa = 0x81;
 inline constexpr std::uint8_t kSsNoDevice = 0x82;
 
-// Win32 error codes the virtual system reports.
-inline constexpr std::uint32_t kErrorInvalidFunction = 1;
-inline constexpr std::uint32_t kErrorFileNotFound = 2;
-inline constexpr std::uint32_t kErrorAccessDenied = 5;
-inline constexpr std::uint32_t kErrorInvalidHandle = 6;
-inline constexpr std::uint32_t kErrorNotReady = 21;
-inline constexpr std::uint32_t kErrorInvalidParameter = 87;
-inline constexpr std::uint32_t kErrorInsufficientBuffer = 122;
-inline constexpr std::uint32_t kErrorMrMidNotFound = 317;  // FormatMessage: no text for a code
-
 inline constexpr std::uint32_t kDriveNoRootDir = 1;
 inline constexpr std::uint32_t kDriveFixed = 3;
 

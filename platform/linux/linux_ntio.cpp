@@ -219,7 +219,7 @@ std::uint32_t LinuxNtDeviceIo::FormatMessage(std::uint32_t code, char* buffer,
                                              std::uint32_t size) {
   const int error = Win32ToErrno(code);
   if (error == 0 || buffer == nullptr) {
-    last_error_ = kErrorMessageNotFound;
+    last_error_ = kErrorMrMidNotFound;
     return 0;
   }
   const char* text = std::strerror(error);

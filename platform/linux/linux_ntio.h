@@ -11,17 +11,7 @@
 
 namespace omra {
 
-// Win32 error codes this backend reports besides kErrorSemTimeout and kErrorIoDevice.
-inline constexpr std::uint32_t kErrorInvalidFunction = 1;
-inline constexpr std::uint32_t kErrorFileNotFound = 2;
-inline constexpr std::uint32_t kErrorAccessDenied = 5;
-inline constexpr std::uint32_t kErrorInvalidHandle = 6;
-inline constexpr std::uint32_t kErrorNotEnoughMemory = 8;
-inline constexpr std::uint32_t kErrorInvalidParameter = 87;
-inline constexpr std::uint32_t kErrorInsufficientBuffer = 122;
-inline constexpr std::uint32_t kErrorBusy = 170;
-inline constexpr std::uint32_t kErrorMessageNotFound = 317;
-// Any other errno comes back as this flag or'ed with the errno.
+// An errno without a Win32 counterpart comes back as this flag or'ed with the errno.
 inline constexpr std::uint32_t kErrnoCodeFlag = 0x20000000;
 // GetDriveType of a root that is not an optical drive here.
 inline constexpr std::uint32_t kDriveNoRootDir = 1;
