@@ -129,7 +129,14 @@ int RunSimProgramTo(const SimProgramOptions& options, ConsoleOptions console, st
   PacedSystem paced(base.system, options.after_pause);
   Platform platform{options.after_pause ? static_cast<ISystem&>(paced) : base.system,
                     base.aspi, base.nt, base.registry, base.restart, base.guard};
-  if (transcript_out == nullptr) return RunProgram(platform, *view, slots);
+  // A restart request ends nothing on the simulator; say that it was made.
+  const auto report_restart = [&machine, &err](int code) {
+    if (machine.restart().RebootRequests() > 0) {
+      err << "omraflash-sim: the program asked the simulated machine to restart\n";
+    }
+    return code;
+  };
+  if (transcript_out == nullptr) return report_restart(RunProgram(platform, *view, slots));
 
   Transcript transcript(*transcript_out, [&machine] { return machine.clock().NowMs(); });
   transcript.Write("scenario", Json{{"name", scenario.name}});
@@ -143,7 +150,7 @@ int RunSimProgramTo(const SimProgramOptions& options, ConsoleOptions console, st
   const int code = RunProgram(recorded, recording, slots);
   machine.trace().SetListener(nullptr);
   transcript.Exit(code);
-  return code;
+  return report_restart(code);
 }
 
 }  // namespace omra
