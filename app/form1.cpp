@@ -90,18 +90,41 @@ void TForm1::SetCaption(const std::string& caption) {
 void TForm1::SetEnabled(ControlId id, bool enabled) {
   TControl* control = nullptr;
   switch (id) {
-    case ControlId::kForm: return;
-    case ControlId::kGroupBox1: control = &GroupBox1; break;
-    case ControlId::kSelDevice: control = &SelDevice; break;
-    case ControlId::kGroupBox2: control = &GroupBox2; break;
-    case ControlId::kEdit1: control = &Edit1; break;
-    case ControlId::kBitBtn1: control = &BitBtn1; break;
-    case ControlId::kBitBtn2: control = &BitBtn2; break;
-    case ControlId::kSpeedButton1: control = &SpeedButton1; break;
-    case ControlId::kBitBtn3: control = &BitBtn3; break;
-    case ControlId::kListBox1: control = &ListBox1; break;
-    case ControlId::kStatusBar1: control = &StatusBar1; break;
-    case ControlId::kProgressBar1: control = &ProgressBar1; break;
+    case ControlId::kForm:
+      return;
+    case ControlId::kGroupBox1:
+      control = &GroupBox1;
+      break;
+    case ControlId::kSelDevice:
+      control = &SelDevice;
+      break;
+    case ControlId::kGroupBox2:
+      control = &GroupBox2;
+      break;
+    case ControlId::kEdit1:
+      control = &Edit1;
+      break;
+    case ControlId::kBitBtn1:
+      control = &BitBtn1;
+      break;
+    case ControlId::kBitBtn2:
+      control = &BitBtn2;
+      break;
+    case ControlId::kSpeedButton1:
+      control = &SpeedButton1;
+      break;
+    case ControlId::kBitBtn3:
+      control = &BitBtn3;
+      break;
+    case ControlId::kListBox1:
+      control = &ListBox1;
+      break;
+    case ControlId::kStatusBar1:
+      control = &StatusBar1;
+      break;
+    case ControlId::kProgressBar1:
+      control = &ProgressBar1;
+      break;
   }
   if (control == nullptr) return;
   control->Enabled = enabled;
@@ -140,7 +163,9 @@ void TForm1::LoadImageIdentity() {
   if (identity.DesignMarkerFound) DesignImage = true;
 }
 
-void TForm1::BitBtn1Click() { LoadImageIdentity(); }
+void TForm1::BitBtn1Click() {
+  LoadImageIdentity();
+}
 
 // ---------------------------------------------------------------------------------------------
 // Start-up and window handlers
@@ -212,10 +237,16 @@ void TForm1::SelDeviceChange() {
   SetPanel0(SelDevice.Text());
 }
 
-void TForm1::BitBtn3Click() { view_.CloseWindow(); }
+void TForm1::BitBtn3Click() {
+  view_.CloseWindow();
+}
 
-void TForm1::SpeedButton1Click() { (void)atapi_.EjectMedium(); }
+void TForm1::SpeedButton1Click() {
+  (void)atapi_.EjectMedium();
+}
 
-void TForm1::StatusBar1DblClick() { SetCaption(kStartupCaption); }
+void TForm1::StatusBar1DblClick() {
+  SetCaption(kStartupCaption);
+}
 
 }  // namespace omra

@@ -1,12 +1,11 @@
 // omraflash-sim: the program on virtual drives described by a scenario.
+#include <CLI/CLI.hpp>
 #include <chrono>
 #include <cstdint>
 #include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <CLI/CLI.hpp>
 
 #include "app/program/sim_program.h"
 #include "ui/console/console_view.h"

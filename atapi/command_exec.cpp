@@ -101,9 +101,9 @@ std::uint8_t TAtapi::SendPassThrough(const Cdb& cdb, std::uint8_t* buffer, std::
   std::memcpy(request.Cdb, cdb.data(), cdb.size());
 
   std::uint32_t returned = 0;
-  const bool done = nt_.DeviceIoControl(DeviceHandle, kIoctlScsiPassThroughDirect, &PassThrough,
-                                        sizeof(PassThrough), &PassThrough, sizeof(PassThrough),
-                                        &returned);
+  const bool done =
+      nt_.DeviceIoControl(DeviceHandle, kIoctlScsiPassThroughDirect, &PassThrough,
+                          sizeof(PassThrough), &PassThrough, sizeof(PassThrough), &returned);
   if (!done) {
     const std::uint32_t error = nt_.GetLastError();
     // A time-out or a device error still leaves the SCSI status to judge by.

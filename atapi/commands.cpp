@@ -56,7 +56,9 @@ constexpr std::uint32_t kModeSenseLength = 256;
 constexpr std::uint32_t kMemoryReadLength = 256;
 constexpr std::uint32_t kConfigBlockLength = 65536;
 
-Cdb Template(TemplateIndex index) { return kTemplates[index]; }
+Cdb Template(TemplateIndex index) {
+  return kTemplates[index];
+}
 
 }  // namespace
 
@@ -76,7 +78,9 @@ std::uint8_t TAtapi::EjectMedium() {
   return SendCommand(Template(kEjectMedium), nullptr, 0, kDirNone);
 }
 
-std::uint8_t TAtapi::StopUnit() { return SendCommand(Template(kStopUnit), nullptr, 0, kDirNone); }
+std::uint8_t TAtapi::StopUnit() {
+  return SendCommand(Template(kStopUnit), nullptr, 0, kDirNone);
+}
 
 std::uint8_t TAtapi::StopPlayScan() {
   return SendCommand(Template(kStopPlayScan), nullptr, 0, kDirNone);

@@ -18,7 +18,9 @@ constexpr char kFirstLetter = 'A';
 constexpr char kLastLetter = 'Y';  // Z is never examined
 constexpr std::size_t kInquiryBufferSize = 256;
 
-bool IsOpenHandle(SysHandle handle) { return handle != kNoHandle && handle != kInvalidHandle; }
+bool IsOpenHandle(SysHandle handle) {
+  return handle != kNoHandle && handle != kInvalidHandle;
+}
 
 // Copies `count` INQUIRY bytes into a row field, stopping at the first zero byte; the field was
 // zero before, so the copy stays zero-terminated.

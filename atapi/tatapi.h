@@ -80,7 +80,7 @@ class TAtapi {
 
   // Standard commands.
   std::uint8_t TestUnitReady();
-  std::uint8_t Inquiry(std::uint8_t* buffer);  // 50 bytes
+  std::uint8_t Inquiry(std::uint8_t* buffer);       // 50 bytes
   std::uint8_t RequestSense(std::uint8_t* buffer);  // 14 bytes
   std::uint8_t EjectMedium();
   std::uint8_t StopUnit();

@@ -62,7 +62,9 @@ class BenchAspi : public IAspi {
     return std::make_unique<BenchModule>();
   }
   SysHandle CreateEvent() override { return 0x20; }
-  WaitResult WaitForSingleObject(SysHandle, std::uint32_t) override { return WaitResult::kSignaled; }
+  WaitResult WaitForSingleObject(SysHandle, std::uint32_t) override {
+    return WaitResult::kSignaled;
+  }
   void CloseEvent(SysHandle) override {}
 };
 
@@ -74,8 +76,8 @@ void BM_SendCommandPassThrough(benchmark::State& state) {
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(state.range(0)));
   const Cdb cdb{0x5A, 0x00, 0x38, kVendorSignature[0], kVendorSignature[1], 0xA3};
   for (auto _ : state) {
-    benchmark::DoNotOptimize(atapi.SendCommand(cdb, buffer.data(),
-                                               static_cast<std::uint32_t>(buffer.size()), kDirIn));
+    benchmark::DoNotOptimize(
+        atapi.SendCommand(cdb, buffer.data(), static_cast<std::uint32_t>(buffer.size()), kDirIn));
   }
 }
 BENCHMARK(BM_SendCommandPassThrough)->Arg(256)->Arg(65536);

@@ -13,10 +13,10 @@ namespace omra {
 inline constexpr char kSpecialModel[] = "DRV-0004P";
 
 struct TImageIdentity {
-  bool Found = false;                  // an identity block was found
-  std::string IdentityString;          // block bytes 8-35, up to the first zero byte
+  bool Found = false;                        // an identity block was found
+  std::string IdentityString;                // block bytes 8-35, up to the first zero byte
   std::array<std::uint8_t, 2> FamilyCode{};  // block bytes 38-39
-  bool DesignMarkerFound = false;      // only searched for the special model
+  bool DesignMarkerFound = false;            // only searched for the special model
 };
 
 // Clears `buffer` (kBankSize bytes), copies bank 0 of the slot into it and, for ScrambleFlag 1,

@@ -7,10 +7,11 @@
 
 namespace omra {
 
-inline constexpr std::uint32_t kDriveCdrom = 5;                      // DRIVE_CDROM
-inline constexpr std::uint32_t kIoctlScsiPassThroughDirect = 0x4D014;  // IOCTL_SCSI_PASS_THROUGH_DIRECT
-inline constexpr std::uint32_t kErrorSemTimeout = 121;                // ERROR_SEM_TIMEOUT
-inline constexpr std::uint32_t kErrorIoDevice = 1117;                 // ERROR_IO_DEVICE
+inline constexpr std::uint32_t kDriveCdrom = 5;  // DRIVE_CDROM
+inline constexpr std::uint32_t kIoctlScsiPassThroughDirect =
+    0x4D014;                                            // IOCTL_SCSI_PASS_THROUGH_DIRECT
+inline constexpr std::uint32_t kErrorSemTimeout = 121;  // ERROR_SEM_TIMEOUT
+inline constexpr std::uint32_t kErrorIoDevice = 1117;   // ERROR_IO_DEVICE
 
 // Further Win32 error codes that the device seams report.
 inline constexpr std::uint32_t kErrorInvalidFunction = 1;
@@ -34,8 +35,9 @@ class INtDeviceIo {
   virtual SysHandle CreateFile(const std::string& device_name) = 0;
   virtual void CloseHandle(SysHandle handle) = 0;
   // DeviceIoControl without an overlapped structure. False on failure; GetLastError tells why.
-  virtual bool DeviceIoControl(SysHandle handle, std::uint32_t code, void* in, std::uint32_t in_size,
-                               void* out, std::uint32_t out_size, std::uint32_t* returned) = 0;
+  virtual bool DeviceIoControl(SysHandle handle, std::uint32_t code, void* in,
+                               std::uint32_t in_size, void* out, std::uint32_t out_size,
+                               std::uint32_t* returned) = 0;
   virtual std::uint32_t GetLastError() = 0;
   // FormatMessageA with FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS into a buffer
   // of `size` characters. Returns the number of characters written, 0 on failure (a code without

@@ -51,7 +51,9 @@ Fault Fault::IoctlError(std::uint8_t opcode_value, std::uint32_t code, std::uint
   return f;
 }
 
-DriveConfig::DriveConfig() { FillMemory(0xFF); }
+DriveConfig::DriveConfig() {
+  FillMemory(0xFF);
+}
 
 void DriveConfig::FillMemory(std::uint8_t value) {
   for (auto& bank : memory) bank.assign(kDriveBankSize, value);
@@ -91,7 +93,8 @@ void DriveConfig::PlaceFirmwareMarker(FirmwareMarker marker, std::size_t offset)
   const auto bytes = FirmwareMarkerBytes(marker);
   if (offset + bytes.size() > kFirmwareAreaSize) return;
   if (firmware_area.size() < offset + bytes.size()) firmware_area.resize(offset + bytes.size(), 0);
-  std::copy(bytes.begin(), bytes.end(), firmware_area.begin() + static_cast<std::ptrdiff_t>(offset));
+  std::copy(bytes.begin(), bytes.end(),
+            firmware_area.begin() + static_cast<std::ptrdiff_t>(offset));
 }
 
 std::array<std::uint8_t, 96> BuildInquiryData(std::string_view vendor, std::string_view product,

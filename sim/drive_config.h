@@ -40,12 +40,12 @@ struct Sense {
 inline constexpr Sense kSenseNone{0, 0, 0};
 inline constexpr Sense kSenseNoMedium{2, 0x3A, 0x00};
 inline constexpr Sense kSenseTrayOpen{2, 0x3A, 0x02};
-inline constexpr Sense kSenseBusy{2, 0x04, 0x07};             // operation in progress
+inline constexpr Sense kSenseBusy{2, 0x04, 0x07};  // operation in progress
 inline constexpr Sense kSenseInvalidOpcode{5, 0x20, 0x00};
 inline constexpr Sense kSenseInvalidField{5, 0x24, 0x00};
-inline constexpr Sense kSenseParamLength{5, 0x1A, 0x00};      // trigger selector not accepted
-inline constexpr Sense kSenseBadChecksum{5, 0x26, 0x02};      // parameter value invalid
-inline constexpr Sense kSenseSequenceError{5, 0x2C, 0x00};    // trigger without staged banks
+inline constexpr Sense kSenseParamLength{5, 0x1A, 0x00};    // trigger selector not accepted
+inline constexpr Sense kSenseBadChecksum{5, 0x26, 0x02};    // parameter value invalid
+inline constexpr Sense kSenseSequenceError{5, 0x2C, 0x00};  // trigger without staged banks
 inline constexpr Sense kSensePowerOnReset{6, 0x29, 0x00};
 
 // SCSI status bytes as a target reports them.
@@ -95,10 +95,10 @@ enum class FirmwareMarker { kOdd, kDesign };  // "OMRALAB ODD" / "OMRALAB Design
 
 struct DriveConfig {
   // Identity as INQUIRY reports it; texts are padded with spaces / cut to their field width.
-  std::string vendor = "OMRA    ";          // 8
+  std::string vendor = "OMRA    ";           // 8
   std::string product = "DRV-0001P       ";  // 16
-  std::string revision = "1.00";              // 4
-  std::array<char, 2> family = {'W', '0'};    // INQUIRY bytes 38-39
+  std::string revision = "1.00";             // 4
+  std::array<char, 2> family = {'W', '0'};   // INQUIRY bytes 38-39
   DriveKind kind = DriveKind::kCdRw;
   MemoryDialect dialect = MemoryDialect::kBoth;
 
@@ -118,8 +118,8 @@ struct DriveConfig {
 
   // Programming after an accepted trigger: busy (NOT READY 2/04/07) for this long.
   std::uint32_t programming_ms = 20000;
-  bool never_returns = false;               // stays busy forever after the trigger
-  std::uint32_t tray_open_after_ms = 0;     // after programming the tray reports open this long
+  bool never_returns = false;            // stays busy forever after the trigger
+  std::uint32_t tray_open_after_ms = 0;  // after programming the tray reports open this long
   bool unit_attention_after_programming = false;  // first command after programming: 6/29/00
   // A failing flash part: after programming, byte 0 of bank 0 reads with bit 0 flipped.
   bool programming_corrupts = false;

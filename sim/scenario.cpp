@@ -49,11 +49,13 @@ std::uint64_t Number(const json& value, const std::string& where, std::uint64_t 
     } catch (const std::exception&) {
       used = 0;
     }
-    if (text.empty() || used != text.size() || text[0] == '-') Fail(where, "not a number: '" + text + "'");
+    if (text.empty() || used != text.size() || text[0] == '-')
+      Fail(where, "not a number: '" + text + "'");
   } else {
     Fail(where, "must be a non-negative number");
   }
-  if (n > max) Fail(where, std::to_string(n) + " is out of range (at most " + std::to_string(max) + ")");
+  if (n > max)
+    Fail(where, std::to_string(n) + " is out of range (at most " + std::to_string(max) + ")");
   return n;
 }
 
@@ -109,11 +111,13 @@ AspiAddress Address(const json& value, const std::string& where) {
   }
   OnlyFields(value, where, {"ha", "target", "lun"});
   AspiAddress a;
-  if (value.contains("ha")) a.ha = static_cast<std::uint8_t>(Number(value["ha"], At(where, "ha"), 255));
+  if (value.contains("ha"))
+    a.ha = static_cast<std::uint8_t>(Number(value["ha"], At(where, "ha"), 255));
   if (value.contains("target")) {
     a.target = static_cast<std::uint8_t>(Number(value["target"], At(where, "target"), 7));
   }
-  if (value.contains("lun")) a.lun = static_cast<std::uint8_t>(Number(value["lun"], At(where, "lun"), 7));
+  if (value.contains("lun"))
+    a.lun = static_cast<std::uint8_t>(Number(value["lun"], At(where, "lun"), 7));
   return a;
 }
 
@@ -150,8 +154,10 @@ Fault ParseFault(const json& value, const std::string& where) {
   } else {
     f.opcode = 0x5A;
   }
-  if (value.contains("page")) f.page = static_cast<std::uint8_t>(Number(value["page"], At(where, "page"), 0xFF));
-  if (value.contains("sub")) f.sub = static_cast<std::uint8_t>(Number(value["sub"], At(where, "sub"), 0xFF));
+  if (value.contains("page"))
+    f.page = static_cast<std::uint8_t>(Number(value["page"], At(where, "page"), 0xFF));
+  if (value.contains("sub"))
+    f.sub = static_cast<std::uint8_t>(Number(value["sub"], At(where, "sub"), 0xFF));
   if (value.contains("bank")) {
     if (f.target != FaultTarget::kBank) Fail(At(where, "bank"), "only with \"match\": \"bank\"");
     f.bank = static_cast<std::uint8_t>(Number(value["bank"], At(where, "bank"), 7));
@@ -181,7 +187,8 @@ Fault ParseFault(const json& value, const std::string& where) {
     f.status = kScsiGood;
     f.sense = kSenseNone;
     if (!value.contains("error")) Fail(At(where, "error"), "missing");
-    f.error_code = static_cast<std::uint32_t>(Number(value["error"], At(where, "error"), 0xFFFFFFFF));
+    f.error_code =
+        static_cast<std::uint32_t>(Number(value["error"], At(where, "error"), 0xFFFFFFFF));
   } else {
     Fail(At(where, "action"), "unknown action '" + action + "'");
   }
@@ -204,11 +211,31 @@ std::string AutorunKeyPath(const VirtualDrive& drive) {
 
 void ParseDrive(const json& value, const std::string& where, VirtualMachine& machine) {
   OnlyFields(value, where,
-             {"letter", "aspi", "vendor", "product", "revision", "family", "kind", "dialect",
-              "medium", "tray_open", "config_region", "config_block", "memory",
-              "firmware_markers", "programming_ms", "never_returns", "tray_open_after_ms",
-              "unit_attention_after_programming", "programming_corrupts", "check_trigger_checksum",
-              "reject_mode4_trigger", "require_alt_selector", "faults", "open_fails", "autorun"});
+             {"letter",
+              "aspi",
+              "vendor",
+              "product",
+              "revision",
+              "family",
+              "kind",
+              "dialect",
+              "medium",
+              "tray_open",
+              "config_region",
+              "config_block",
+              "memory",
+              "firmware_markers",
+              "programming_ms",
+              "never_returns",
+              "tray_open_after_ms",
+              "unit_attention_after_programming",
+              "programming_corrupts",
+              "check_trigger_checksum",
+              "reject_mode4_trigger",
+              "require_alt_selector",
+              "faults",
+              "open_fails",
+              "autorun"});
   const bool has_letter = value.contains("letter");
   const bool has_aspi = value.contains("aspi");
   if (has_letter == has_aspi) Fail(where, "needs exactly one of \"letter\" and \"aspi\"");
@@ -236,10 +263,9 @@ void ParseDrive(const json& value, const std::string& where, VirtualMachine& mac
   // A combo drive of the second kind is known by its family letter B.
   if (c.kind == DriveKind::kComboB && !value.contains("family")) c.family = {'B', '0'};
   if (value.contains("dialect")) {
-    c.dialect = Choice<MemoryDialect>(value["dialect"], At(where, "dialect"), "dialect",
-                                      {{"a", MemoryDialect::kA},
-                                       {"b", MemoryDialect::kB},
-                                       {"both", MemoryDialect::kBoth}});
+    c.dialect = Choice<MemoryDialect>(
+        value["dialect"], At(where, "dialect"), "dialect",
+        {{"a", MemoryDialect::kA}, {"b", MemoryDialect::kB}, {"both", MemoryDialect::kBoth}});
   }
   if (value.contains("medium")) c.medium_present = Bool(value["medium"], At(where, "medium"));
   if (value.contains("tray_open")) c.tray_open = Bool(value["tray_open"], At(where, "tray_open"));
@@ -270,7 +296,8 @@ void ParseDrive(const json& value, const std::string& where, VirtualMachine& mac
     const std::string w = At(where, "memory");
     const json& m = value["memory"];
     OnlyFields(m, w, {"fill", "writes"});
-    if (m.contains("fill")) c.FillMemory(static_cast<std::uint8_t>(Number(m["fill"], At(w, "fill"), 0xFF)));
+    if (m.contains("fill"))
+      c.FillMemory(static_cast<std::uint8_t>(Number(m["fill"], At(w, "fill"), 0xFF)));
     if (m.contains("writes")) {
       const json& writes = m["writes"];
       if (!writes.is_array()) Fail(At(w, "writes"), "must be a list");
@@ -281,7 +308,8 @@ void ParseDrive(const json& value, const std::string& where, VirtualMachine& mac
         if (!wr.contains("bank")) Fail(At(ww, "bank"), "missing");
         if (!wr.contains("address")) Fail(At(ww, "address"), "missing");
         const auto bank = static_cast<std::uint8_t>(Number(wr["bank"], At(ww, "bank"), 7));
-        const auto address = static_cast<std::uint16_t>(Number(wr["address"], At(ww, "address"), 0xFFFF));
+        const auto address =
+            static_cast<std::uint16_t>(Number(wr["address"], At(ww, "address"), 0xFFFF));
         std::vector<std::uint8_t> bytes;
         if (wr.contains("bytes")) {
           bytes = Bytes(wr["bytes"], At(ww, "bytes"));
@@ -304,9 +332,9 @@ void ParseDrive(const json& value, const std::string& where, VirtualMachine& mac
       const std::string mw = Index(w, i);
       OnlyFields(list[i], mw, {"marker", "offset"});
       if (!list[i].contains("marker")) Fail(At(mw, "marker"), "missing");
-      const auto marker = Choice<FirmwareMarker>(list[i]["marker"], At(mw, "marker"), "marker",
-                                                 {{"odd", FirmwareMarker::kOdd},
-                                                  {"design", FirmwareMarker::kDesign}});
+      const auto marker = Choice<FirmwareMarker>(
+          list[i]["marker"], At(mw, "marker"), "marker",
+          {{"odd", FirmwareMarker::kOdd}, {"design", FirmwareMarker::kDesign}});
       const std::size_t size = FirmwareMarkerBytes(marker).size();
       std::size_t offset = 0;
       if (list[i].contains("offset")) {
@@ -319,7 +347,8 @@ void ParseDrive(const json& value, const std::string& where, VirtualMachine& mac
     c.programming_ms = static_cast<std::uint32_t>(
         Number(value["programming_ms"], At(where, "programming_ms"), 0xFFFFFFFF));
   }
-  if (value.contains("never_returns")) c.never_returns = Bool(value["never_returns"], At(where, "never_returns"));
+  if (value.contains("never_returns"))
+    c.never_returns = Bool(value["never_returns"], At(where, "never_returns"));
   if (value.contains("tray_open_after_ms")) {
     c.tray_open_after_ms = static_cast<std::uint32_t>(
         Number(value["tray_open_after_ms"], At(where, "tray_open_after_ms"), 0xFFFFFFFF));
@@ -332,7 +361,8 @@ void ParseDrive(const json& value, const std::string& where, VirtualMachine& mac
     c.programming_corrupts = Bool(value["programming_corrupts"], At(where, "programming_corrupts"));
   }
   if (value.contains("check_trigger_checksum")) {
-    c.check_trigger_checksum = Bool(value["check_trigger_checksum"], At(where, "check_trigger_checksum"));
+    c.check_trigger_checksum =
+        Bool(value["check_trigger_checksum"], At(where, "check_trigger_checksum"));
   }
   if (value.contains("reject_mode4_trigger")) {
     c.reject_mode4_trigger = Bool(value["reject_mode4_trigger"], At(where, "reject_mode4_trigger"));
@@ -367,8 +397,9 @@ void ParseDrive(const json& value, const std::string& where, VirtualMachine& mac
     const std::string w = At(where, "autorun");
     const json& a = value["autorun"];
     OnlyFields(a, w, {"instance", "value", "revision_level"});
-    const std::string key = AutorunKeyPath(*drive) + "\\" +
-                            (a.contains("instance") ? Text(a["instance"], At(w, "instance")) : "0000");
+    const std::string key =
+        AutorunKeyPath(*drive) + "\\" +
+        (a.contains("instance") ? Text(a["instance"], At(w, "instance")) : "0000");
     const std::string revision = a.contains("revision_level")
                                      ? Text(a["revision_level"], At(w, "revision_level"))
                                      : drive->Identity().revision;
@@ -402,8 +433,8 @@ void ParseRegistry(const json& list, const std::string& where, VirtualRegistry& 
       } else if (v.is_object() && v.size() == 1 && v.contains("binary")) {
         registry.SetBinary(key, name, Bytes(v["binary"], At(vw, "binary")));
       } else if (v.is_object() && v.size() == 1 && v.contains("dword")) {
-        registry.SetDword(key, name,
-                          static_cast<std::uint32_t>(Number(v["dword"], At(vw, "dword"), 0xFFFFFFFF)));
+        registry.SetDword(
+            key, name, static_cast<std::uint32_t>(Number(v["dword"], At(vw, "dword"), 0xFFFFFFFF)));
       } else {
         Fail(vw, "must be a text, {\"binary\": ...} or {\"dword\": ...}");
       }
@@ -431,7 +462,8 @@ std::vector<std::uint8_t> ReadSlot(const std::string& file, const std::string& b
   if (path.is_relative() && !base_dir.empty()) path = std::filesystem::path(base_dir) / path;
   std::ifstream in(path, std::ios::binary);
   if (!in) Fail(where, "cannot read '" + path.string() + "'");
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
   // The program reads a slot as a whole image; anything shorter would be read past its end.
   if (bytes.size() != kImageSize) {
     Fail(where, "'" + path.string() + "' holds " + std::to_string(bytes.size()) +
@@ -443,9 +475,10 @@ std::vector<std::uint8_t> ReadSlot(const std::string& file, const std::string& b
 // An image described in the scenario: identity, bank lengths, design marker, scrambled or not.
 std::vector<std::uint8_t> BuildSlot(const json& value, const std::string& where) {
   OnlyFields(value, where,
-             {"vendor", "product", "revision", "family", "bank_lengths", "design_marker", "scramble",
-              "checksum"});
-  const std::string vendor = value.contains("vendor") ? Text(value["vendor"], At(where, "vendor")) : "OMRA";
+             {"vendor", "product", "revision", "family", "bank_lengths", "design_marker",
+              "scramble", "checksum"});
+  const std::string vendor =
+      value.contains("vendor") ? Text(value["vendor"], At(where, "vendor")) : "OMRA";
   const std::string product =
       value.contains("product") ? Text(value["product"], At(where, "product")) : "DRV-0001P";
   const std::string revision =
@@ -466,27 +499,30 @@ std::vector<std::uint8_t> BuildSlot(const json& value, const std::string& where)
       lengths.push_back(Number(list[i], Index(At(where, "bank_lengths"), i), kMaxBankLength));
     }
   }
-  const bool design = value.contains("design_marker") && Bool(value["design_marker"], At(where, "design_marker"));
-  const bool scramble = !value.contains("scramble") || Bool(value["scramble"], At(where, "scramble"));
+  const bool design =
+      value.contains("design_marker") && Bool(value["design_marker"], At(where, "design_marker"));
+  const bool scramble =
+      !value.contains("scramble") || Bool(value["scramble"], At(where, "scramble"));
   std::optional<std::uint16_t> checksum;
   if (value.contains("checksum")) {
     checksum = static_cast<std::uint16_t>(Number(value["checksum"], At(where, "checksum"), 0xFFFF));
   }
 
-  const auto block = MakeIdentityBlock(vendor, product, revision,
-                                       {static_cast<std::uint8_t>(family[0]),
-                                        static_cast<std::uint8_t>(family[1])});
+  const auto block = MakeIdentityBlock(
+      vendor, product, revision,
+      {static_cast<std::uint8_t>(family[0]), static_cast<std::uint8_t>(family[1])});
   std::vector<ByteVector> banks;
   ByteVector bank0 = MakePlainBank0(block, design, lengths[0] == 0 ? 0x1000 : lengths[0]);
   if (bank0.size() != lengths[0]) {
-    Fail(Index(At(where, "bank_lengths"), 0), "bank 0 needs at least " + std::to_string(bank0.size()) +
-                                                  " bytes for the identity" +
-                                                  std::string(design ? " and the design marker" : ""));
+    Fail(Index(At(where, "bank_lengths"), 0),
+         "bank 0 needs at least " + std::to_string(bank0.size()) + " bytes for the identity" +
+             std::string(design ? " and the design marker" : ""));
   }
   banks.push_back(std::move(bank0));
   for (std::size_t b = 1; b < lengths.size(); ++b) {
     ByteVector bank(lengths[b]);
-    for (std::size_t i = 0; i < bank.size(); ++i) bank[i] = static_cast<std::uint8_t>((i * 31 + b * 7) >> 3);
+    for (std::size_t i = 0; i < bank.size(); ++i)
+      bank[i] = static_cast<std::uint8_t>((i * 31 + b * 7) >> 3);
     if (!bank.empty()) bank[0] = kTransformStartOffset;  // scrambled banks must begin with it
     banks.push_back(std::move(bank));
   }
@@ -496,7 +532,8 @@ std::vector<std::uint8_t> BuildSlot(const json& value, const std::string& where)
   return image;
 }
 
-std::vector<std::uint8_t> Slot(const json& value, const std::string& base_dir, const std::string& where) {
+std::vector<std::uint8_t> Slot(const json& value, const std::string& base_dir,
+                               const std::string& where) {
   if (value.is_object()) return BuildSlot(value, where);
   return ReadSlot(Text(value, where), base_dir, where);
 }
@@ -504,10 +541,10 @@ std::vector<std::uint8_t> Slot(const json& value, const std::string& base_dir, c
 }  // namespace
 
 Scenario LoadScenarioJson(const json& root, const std::string& base_dir) {
-  OnlyFields(root, "",
-             {"name", "description", "platform", "system_directory", "aspi", "drives",
-              "aspi_devices", "letters", "registry", "restart", "instance_guard", "answers",
-              "actions", "slots"});
+  OnlyFields(
+      root, "",
+      {"name", "description", "platform", "system_directory", "aspi", "drives", "aspi_devices",
+       "letters", "registry", "restart", "instance_guard", "answers", "actions", "slots"});
   Scenario s;
   s.name = root.contains("name") ? Text(root["name"], "name") : "scenario";
   bool nt = true;
@@ -521,8 +558,9 @@ Scenario LoadScenarioJson(const json& root, const std::string& base_dir) {
   }
   if (root.contains("aspi")) {
     const json& a = root["aspi"];
-    OnlyFields(a, "aspi", {"library", "missing_entry_points", "completion", "delay_ms", "host_adapters",
-                           "event_creation_fails", "wait_fails"});
+    OnlyFields(a, "aspi",
+               {"library", "missing_entry_points", "completion", "delay_ms", "host_adapters",
+                "event_creation_fails", "wait_fails"});
     if (a.contains("library")) {
       m.aspi().SetLibraryState(Choice<AspiLibraryState>(
           a["library"], "aspi.library", "library state",
@@ -530,22 +568,26 @@ Scenario LoadScenarioJson(const json& root, const std::string& base_dir) {
     }
     if (a.contains("missing_entry_points")) {
       const std::set<std::string> names = {"GetASPI32SupportInfo", "SendASPI32Command"};
-      for (const auto& name : TextList(a["missing_entry_points"], "aspi.missing_entry_points", nullptr)) {
-        if (names.count(name) == 0) Fail("aspi.missing_entry_points", "unknown entry point '" + name + "'");
+      for (const auto& name :
+           TextList(a["missing_entry_points"], "aspi.missing_entry_points", nullptr)) {
+        if (names.count(name) == 0)
+          Fail("aspi.missing_entry_points", "unknown entry point '" + name + "'");
         m.aspi().RemoveEntryPoint(name);
       }
     }
     AspiCompletion completion = AspiCompletion::kImmediate;
     if (a.contains("completion")) {
-      completion = Choice<AspiCompletion>(a["completion"], "aspi.completion", "completion",
-                                          {{"immediate", AspiCompletion::kImmediate},
-                                           {"delayed", AspiCompletion::kDelayed}});
+      completion = Choice<AspiCompletion>(
+          a["completion"], "aspi.completion", "completion",
+          {{"immediate", AspiCompletion::kImmediate}, {"delayed", AspiCompletion::kDelayed}});
     }
     std::uint32_t delay = 0;
-    if (a.contains("delay_ms")) delay = static_cast<std::uint32_t>(Number(a["delay_ms"], "aspi.delay_ms", 0xFFFFFFFF));
+    if (a.contains("delay_ms"))
+      delay = static_cast<std::uint32_t>(Number(a["delay_ms"], "aspi.delay_ms", 0xFFFFFFFF));
     m.aspi().SetCompletion(completion, delay);
     if (a.contains("host_adapters")) {
-      m.aspi().SetHostAdapterCount(static_cast<int>(Number(a["host_adapters"], "aspi.host_adapters", 255)));
+      m.aspi().SetHostAdapterCount(
+          static_cast<int>(Number(a["host_adapters"], "aspi.host_adapters", 255)));
     }
     if (a.contains("event_creation_fails")) {
       m.aspi().SetEventCreationFails(Bool(a["event_creation_fails"], "aspi.event_creation_fails"));
@@ -580,8 +622,9 @@ Scenario LoadScenarioJson(const json& root, const std::string& base_dir) {
       const char letter = Letter(list[i]["letter"], At(w, "letter"));
       if (m.DriveAtLetter(letter) != nullptr) Fail(At(w, "letter"), "already a virtual drive");
       const std::uint32_t type =
-          list[i].contains("type") ? static_cast<std::uint32_t>(Number(list[i]["type"], At(w, "type"), 6))
-                                   : kDriveFixed;
+          list[i].contains("type")
+              ? static_cast<std::uint32_t>(Number(list[i]["type"], At(w, "type"), 6))
+              : kDriveFixed;
       m.nt().SetLetterType(letter, type);
     }
   }
@@ -592,14 +635,16 @@ Scenario LoadScenarioJson(const json& root, const std::string& base_dir) {
     if (r.contains("privilege_refused")) {
       m.restart().SetPrivilegeRefused(Bool(r["privilege_refused"], "restart.privilege_refused"));
     }
-    if (r.contains("reboot_refused")) m.restart().SetRebootRefused(Bool(r["reboot_refused"], "restart.reboot_refused"));
+    if (r.contains("reboot_refused"))
+      m.restart().SetRebootRefused(Bool(r["reboot_refused"], "restart.reboot_refused"));
   }
   if (root.contains("instance_guard")) {
     const json& g = root["instance_guard"];
     OnlyFields(g, "instance_guard", {"fails", "held"});
     if (g.contains("fails")) m.guard().SetFails(Bool(g["fails"], "instance_guard.fails"));
     if (g.contains("held")) {
-      for (const auto& name : TextList(g["held"], "instance_guard.held", nullptr)) m.guard().HoldByOtherProcess(name);
+      for (const auto& name : TextList(g["held"], "instance_guard.held", nullptr))
+        m.guard().HoldByOtherProcess(name);
     }
   }
   if (root.contains("answers")) {

@@ -3,12 +3,11 @@
 // described in JSON (see docs/scenario-format.md).
 #include <cstdint>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "sim/virtual_machine.h"
 
@@ -23,8 +22,8 @@ class ScenarioError : public std::runtime_error {
 struct Scenario {
   std::string name;
   std::unique_ptr<VirtualMachine> machine;
-  std::vector<std::string> answers;  // message-box answers in order: "ok" / "cancel"
-  std::vector<std::string> actions;  // operator actions after start-up, in order
+  std::vector<std::string> answers;                // message-box answers in order: "ok" / "cancel"
+  std::vector<std::string> actions;                // operator actions after start-up, in order
   std::optional<std::vector<std::uint8_t>> slot1;  // image files carried instead of the
   std::optional<std::vector<std::uint8_t>> slot2;  // built-in slots
 };

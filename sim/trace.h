@@ -23,10 +23,10 @@ struct TraceEntry {
   // ScsiStatus on the pass-through path (0 good, 2 CHECK CONDITION, 8 BUSY). For a request that
   // never completes: 0.
   std::uint8_t status = 0;
-  Sense sense;                  // the sense of a CHECK CONDITION, else zeros
-  bool completed = true;        // false: the request never completed
+  Sense sense;                    // the sense of a CHECK CONDITION, else zeros
+  bool completed = true;          // false: the request never completed
   std::uint32_t ioctl_error = 0;  // pass-through: the DeviceIoControl error, 0 when it succeeded
-  std::uint64_t time_ms = 0;    // virtual time when the command was issued
+  std::uint64_t time_ms = 0;      // virtual time when the command was issued
   std::uint8_t opcode() const { return cdb[0]; }
 };
 

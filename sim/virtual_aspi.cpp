@@ -42,7 +42,9 @@ class VirtualAspiModule : public IAspiModule {
   std::shared_ptr<bool> alive_;
 };
 
-VirtualAspi::~VirtualAspi() { *alive_ = false; }
+VirtualAspi::~VirtualAspi() {
+  *alive_ = false;
+}
 
 std::unique_ptr<IAspiModule> VirtualAspi::LoadLibrary(const std::string& full_path) {
   load_attempts_.push_back(full_path);
@@ -126,7 +128,8 @@ std::uint32_t VirtualAspi::SendCommand(void* srb) {
         block->SRB_Status = kSsInvalidHa;
         return block->SRB_Status;
       }
-      const auto type = machine_.AspiDeviceType({block->SRB_HaId, block->SRB_Target, block->SRB_Lun});
+      const auto type =
+          machine_.AspiDeviceType({block->SRB_HaId, block->SRB_Target, block->SRB_Lun});
       if (!type) {
         block->SRB_Status = kSsNoDevice;
       } else {

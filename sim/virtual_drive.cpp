@@ -117,7 +117,8 @@ std::optional<CommandResult> VirtualDrive::MatchFault(const std::uint8_t* cdb) {
     const bool flash_write = cdb[0] == 0x5A && cdb[2] == kPageFlash && cdb[5] == 0xA0;
     switch (f.target) {
       case FaultTarget::kCommand:
-        match = cdb[0] == f.opcode && (!f.page || cdb[2] == *f.page) && (!f.sub || cdb[5] == *f.sub);
+        match =
+            cdb[0] == f.opcode && (!f.page || cdb[2] == *f.page) && (!f.sub || cdb[5] == *f.sub);
         break;
       case FaultTarget::kTrigger:
         match = flash_write && cdb[7] >= 0xE0;
@@ -177,7 +178,8 @@ CommandResult VirtualDrive::Execute(const std::uint8_t* cdb, std::uint8_t direct
 
   if (auto fault = MatchFault(cdb)) {
     if (fault->outcome == CommandResult::Outcome::kNeverCompletes) return *fault;
-    if (!keeps_sense) pending_sense_ = fault->status == kScsiCheckCondition ? fault->sense : kSenseNone;
+    if (!keeps_sense)
+      pending_sense_ = fault->status == kScsiCheckCondition ? fault->sense : kSenseNone;
     return *fault;
   }
 

@@ -60,7 +60,8 @@ std::optional<std::uint8_t> VirtualMachine::AspiDeviceType(AspiAddress address) 
 int VirtualMachine::HighestAspiAdapter() const {
   int highest = -1;
   for (const auto& [a, d] : aspi_drives_) highest = std::max(highest, static_cast<int>(a.ha));
-  for (const auto& [a, t] : aspi_other_devices_) highest = std::max(highest, static_cast<int>(a.ha));
+  for (const auto& [a, t] : aspi_other_devices_)
+    highest = std::max(highest, static_cast<int>(a.ha));
   return highest;
 }
 

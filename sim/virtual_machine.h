@@ -211,11 +211,19 @@ struct RegValue {
 };
 
 struct RegAccess {
-  enum class Kind { kOpen, kOpenFailed, kSubKeys, kReadString, kReadBinary, kWrite, kWriteRefused,
-                    kClose };
+  enum class Kind {
+    kOpen,
+    kOpenFailed,
+    kSubKeys,
+    kReadString,
+    kReadBinary,
+    kWrite,
+    kWriteRefused,
+    kClose
+  };
   Kind kind = Kind::kOpen;
-  std::string key;   // full path below HKEY_LOCAL_MACHINE
-  std::string name;  // value name
+  std::string key;     // full path below HKEY_LOCAL_MACHINE
+  std::string name;    // value name
   std::string detail;  // text read, or the byte written/read in hex
 };
 
@@ -245,9 +253,9 @@ class VirtualRegistry : public IRegistry {
 
  private:
   struct Key {
-    std::string name;  // as created (case kept)
-    std::vector<std::string> children;  // lower-case full paths, in creation order
-    std::map<std::string, RegValue> values;  // by lower-case name
+    std::string name;                                // as created (case kept)
+    std::vector<std::string> children;               // lower-case full paths, in creation order
+    std::map<std::string, RegValue> values;          // by lower-case name
     std::map<std::string, std::string> value_names;  // lower-case -> as created
   };
   Key* Find(const std::string& path);
@@ -257,7 +265,7 @@ class VirtualRegistry : public IRegistry {
               const std::string& detail = {});
 
   VirtualMachine& machine_;
-  std::map<std::string, Key> keys_;  // by lower-case full path; "" is HKEY_LOCAL_MACHINE
+  std::map<std::string, Key> keys_;           // by lower-case full path; "" is HKEY_LOCAL_MACHINE
   std::map<SysHandle, std::string> handles_;  // open key -> lower-case full path
   std::set<std::string> open_fails_;
   bool writes_refused_ = false;

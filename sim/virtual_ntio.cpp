@@ -7,7 +7,9 @@ namespace omra::sim {
 
 namespace {
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char Upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 }  // namespace
 
@@ -58,7 +60,8 @@ std::uint32_t VirtualNtIo::GetDriveType(const std::string& root_path) {
 SysHandle VirtualNtIo::CreateFile(const std::string& device_name) {
   open_attempts_.push_back(device_name);
   // Only the device form "\\.\X:" names a drive.
-  if (device_name.size() != 6 || device_name.compare(0, 4, "\\\\.\\") != 0 || device_name[5] != ':') {
+  if (device_name.size() != 6 || device_name.compare(0, 4, "\\\\.\\") != 0 ||
+      device_name[5] != ':') {
     last_error_ = kErrorFileNotFound;
     return kInvalidHandle;
   }

@@ -51,7 +51,8 @@ VirtualRegistry::Key& VirtualRegistry::Ensure(const std::string& path) {
   std::size_t pos = 0;
   while (true) {
     const std::size_t next = trimmed.find('\\', pos);
-    const std::string name = trimmed.substr(pos, next == std::string::npos ? std::string::npos : next - pos);
+    const std::string name =
+        trimmed.substr(pos, next == std::string::npos ? std::string::npos : next - pos);
     if (!name.empty()) {
       const std::string full = Join(parent, Lower(name));
       auto [it, created] = keys_.try_emplace(full);
@@ -67,7 +68,9 @@ VirtualRegistry::Key& VirtualRegistry::Ensure(const std::string& path) {
   return keys_[parent];
 }
 
-void VirtualRegistry::AddKey(const std::string& path) { Ensure(path); }
+void VirtualRegistry::AddKey(const std::string& path) {
+  Ensure(path);
+}
 
 void VirtualRegistry::SetString(const std::string& path, const std::string& name,
                                 const std::string& value) {
@@ -107,7 +110,9 @@ void VirtualRegistry::SetOpenFails(const std::string& path, bool fails) {
   }
 }
 
-bool VirtualRegistry::KeyExists(const std::string& path) const { return Find(path) != nullptr; }
+bool VirtualRegistry::KeyExists(const std::string& path) const {
+  return Find(path) != nullptr;
+}
 
 std::optional<RegValue> VirtualRegistry::Value(const std::string& path,
                                                const std::string& name) const {

@@ -29,7 +29,9 @@ constexpr std::int64_t kComeBackSeconds = 120;
 
 using BankBuffer = std::array<std::uint8_t, kBankSize>;
 
-unsigned Hex(std::uint8_t value) { return value; }
+unsigned Hex(std::uint8_t value) {
+  return value;
+}
 
 }  // namespace
 
@@ -73,8 +75,8 @@ bool TForm1::FlashBanks() {
 
     std::uint16_t send_length = length;
     if (ComboDriveB) send_length = (b == 1 || b == 2) ? kComboBShortBank : kComboBFullBank;
-    last_status = atapi_.FlashWrite(bank->data(), kBankMode, static_cast<std::uint8_t>(b),
-                                    send_length, 0);
+    last_status =
+        atapi_.FlashWrite(bank->data(), kBankMode, static_cast<std::uint8_t>(b), send_length, 0);
     if (last_status != kStatusGood) {
       AddMessageF("Status:0x%x ; Err:Flash command(M) has problems.", Hex(last_status));
       return false;

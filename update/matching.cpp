@@ -52,13 +52,11 @@ constexpr char kMsgDesign[] = "This firmware doesn't support !!(10)";
 
 // Whether the UTF-16LE form of `text` starts at `pos`; a marker that would reach past the end
 // of the buffer does not match.
-bool MatchesWide(const std::uint8_t* buffer, std::size_t size, std::size_t pos,
-                 const char* text) {
+bool MatchesWide(const std::uint8_t* buffer, std::size_t size, std::size_t pos, const char* text) {
   const std::size_t chars = std::strlen(text);
   if (pos + 2 * chars > size) return false;
   for (std::size_t c = 0; c < chars; ++c) {
-    if (buffer[pos + 2 * c] != static_cast<std::uint8_t>(text[c]) ||
-        buffer[pos + 2 * c + 1] != 0) {
+    if (buffer[pos + 2 * c] != static_cast<std::uint8_t>(text[c]) || buffer[pos + 2 * c + 1] != 0) {
       return false;
     }
   }

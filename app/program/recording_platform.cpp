@@ -10,9 +10,12 @@ using Json = nlohmann::ordered_json;
 
 const char* ReadResult(RegRead result) {
   switch (result) {
-    case RegRead::kOk: return "ok";
-    case RegRead::kMissing: return "missing";
-    case RegRead::kWrongType: return "wrong_type";
+    case RegRead::kOk:
+      return "ok";
+    case RegRead::kMissing:
+      return "missing";
+    case RegRead::kWrongType:
+      return "wrong_type";
   }
   return "?";
 }

@@ -33,18 +33,19 @@ std::vector<std::uint8_t> FullSizeSlot(const std::vector<std::uint8_t>& image) {
 }
 
 Json TraceFields(const sim::TraceEntry& entry) {
-  return Json{{"path", entry.path},
-              {"device", entry.device},
-              {"cdb", sim::CdbHex(entry)},
-              {"dir", entry.direction},
-              {"len", entry.length},
-              {"status", entry.status},
-              {"sense", sim::HexBytes(std::array<std::uint8_t, 3>{entry.sense.key, entry.sense.asc,
-                                                                  entry.sense.ascq}
-                                          .data(),
-                                      3)},
-              {"completed", entry.completed},
-              {"ioctl_error", entry.ioctl_error}};
+  return Json{
+      {"path", entry.path},
+      {"device", entry.device},
+      {"cdb", sim::CdbHex(entry)},
+      {"dir", entry.direction},
+      {"len", entry.length},
+      {"status", entry.status},
+      {"sense",
+       sim::HexBytes(
+           std::array<std::uint8_t, 3>{entry.sense.key, entry.sense.asc, entry.sense.ascq}.data(),
+           3)},
+      {"completed", entry.completed},
+      {"ioctl_error", entry.ioctl_error}};
 }
 
 // The machine's system with each pause also handed on (the demo's real-time pace).
@@ -128,7 +129,11 @@ int RunSimProgramTo(const SimProgramOptions& options, ConsoleOptions console, st
   const Platform base = machine.platform();
   PacedSystem paced(base.system, options.after_pause);
   Platform platform{options.after_pause ? static_cast<ISystem&>(paced) : base.system,
-                    base.aspi, base.nt, base.registry, base.restart, base.guard};
+                    base.aspi,
+                    base.nt,
+                    base.registry,
+                    base.restart,
+                    base.guard};
   // A restart request ends nothing on the simulator; say that it was made.
   const auto report_restart = [&machine, &err](int code) {
     if (machine.restart().RebootRequests() > 0) {
@@ -143,10 +148,11 @@ int RunSimProgramTo(const SimProgramOptions& options, ConsoleOptions console, st
   RecordingView recording(*view, transcript);
   RecordingRegistry registry(platform.registry, transcript);
   RecordingRestart restart(platform.restart, transcript);
-  machine.trace().SetListener(
-      [&transcript](const sim::TraceEntry& entry) { transcript.Write("command", TraceFields(entry)); });
-  const Platform recorded{platform.system, platform.aspi, platform.nt, registry, restart,
-                          platform.guard};
+  machine.trace().SetListener([&transcript](const sim::TraceEntry& entry) {
+    transcript.Write("command", TraceFields(entry));
+  });
+  const Platform recorded{platform.system, platform.aspi, platform.nt,
+                          registry,        restart,       platform.guard};
   const int code = RunProgram(recorded, recording, slots);
   machine.trace().SetListener(nullptr);
   transcript.Exit(code);

@@ -24,18 +24,30 @@ const char* AnswerName(int answer) {
 
 const TControl* ControlOf(TForm1& form, ControlId id) {
   switch (id) {
-    case ControlId::kForm: return nullptr;
-    case ControlId::kGroupBox1: return &form.GroupBox1;
-    case ControlId::kSelDevice: return &form.SelDevice;
-    case ControlId::kGroupBox2: return &form.GroupBox2;
-    case ControlId::kEdit1: return &form.Edit1;
-    case ControlId::kBitBtn1: return &form.BitBtn1;
-    case ControlId::kBitBtn2: return &form.BitBtn2;
-    case ControlId::kSpeedButton1: return &form.SpeedButton1;
-    case ControlId::kBitBtn3: return &form.BitBtn3;
-    case ControlId::kListBox1: return &form.ListBox1;
-    case ControlId::kStatusBar1: return &form.StatusBar1;
-    case ControlId::kProgressBar1: return &form.ProgressBar1;
+    case ControlId::kForm:
+      return nullptr;
+    case ControlId::kGroupBox1:
+      return &form.GroupBox1;
+    case ControlId::kSelDevice:
+      return &form.SelDevice;
+    case ControlId::kGroupBox2:
+      return &form.GroupBox2;
+    case ControlId::kEdit1:
+      return &form.Edit1;
+    case ControlId::kBitBtn1:
+      return &form.BitBtn1;
+    case ControlId::kBitBtn2:
+      return &form.BitBtn2;
+    case ControlId::kSpeedButton1:
+      return &form.SpeedButton1;
+    case ControlId::kBitBtn3:
+      return &form.BitBtn3;
+    case ControlId::kListBox1:
+      return &form.ListBox1;
+    case ControlId::kStatusBar1:
+      return &form.StatusBar1;
+    case ControlId::kProgressBar1:
+      return &form.ProgressBar1;
   }
   return nullptr;
 }
@@ -59,7 +71,8 @@ void Transcript::FlushProgress() {
   if (!pending_) return;
   const ProgressState state = *pending_;
   pending_.reset();
-  WriteLine(state.t_ms, "progress", Json{{"value", state.value}, {"min", state.min}, {"max", state.max}});
+  WriteLine(state.t_ms, "progress",
+            Json{{"value", state.value}, {"min", state.min}, {"max", state.max}});
   written_ = state;
 }
 
@@ -97,12 +110,13 @@ RecordingView::RecordingView(IProgramView& inner, Transcript& transcript)
 
 int RecordingView::MessageBox(const TMessageBox& box) {
   const int answer = inner_.MessageBox(box);
-  transcript_.Write("box", Json{{"caption", box.Caption},
-                                {"text", box.Text},
-                                {"buttons", box.Buttons == MbButtons::kOkCancel ? "okcancel" : "ok"},
-                                {"icon", box.Icon == MbIcon::kError ? "error" : "warning"},
-                                {"system_modal", box.SystemModal},
-                                {"answer", AnswerName(answer)}});
+  transcript_.Write("box",
+                    Json{{"caption", box.Caption},
+                         {"text", box.Text},
+                         {"buttons", box.Buttons == MbButtons::kOkCancel ? "okcancel" : "ok"},
+                         {"icon", box.Icon == MbIcon::kError ? "error" : "warning"},
+                         {"system_modal", box.SystemModal},
+                         {"answer", AnswerName(answer)}});
   return answer;
 }
 
@@ -157,7 +171,8 @@ void RecordingView::Observe(ControlId id) {
       }
       break;
     case ControlId::kProgressBar1:
-      transcript_.Progress(form.ProgressBar1.Position, form.ProgressBar1.Min, form.ProgressBar1.Max);
+      transcript_.Progress(form.ProgressBar1.Position, form.ProgressBar1.Min,
+                           form.ProgressBar1.Max);
       break;
     case ControlId::kForm:
       if (form.Caption != caption_) {

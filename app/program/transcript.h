@@ -5,11 +5,10 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "app/program/program_view.h"
 
@@ -22,7 +21,8 @@ class Transcript {
 
   // Writes {"t_ms":..., "ev":event, ...fields}. A progress change that was held back is
   // written first.
-  void Write(const std::string& event, nlohmann::ordered_json fields = nlohmann::ordered_json::object());
+  void Write(const std::string& event,
+             nlohmann::ordered_json fields = nlohmann::ordered_json::object());
   // A progress change: written at once when the range or the whole percentage changes, else
   // held back until the next other event (so the last position of a long scan is kept without
   // a line for each of its steps).
@@ -31,7 +31,8 @@ class Transcript {
   void Flush();
 
  private:
-  void WriteLine(std::uint64_t t_ms, const std::string& event, const nlohmann::ordered_json& fields);
+  void WriteLine(std::uint64_t t_ms, const std::string& event,
+                 const nlohmann::ordered_json& fields);
   void FlushProgress();
 
   struct ProgressState {

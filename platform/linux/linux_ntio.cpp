@@ -36,16 +36,26 @@ int Win32ToErrno(std::uint32_t code) {
     return static_cast<int>(code & ~kErrnoCodeFlag);
   }
   switch (code) {
-    case kErrorInvalidFunction: return ENOTTY;
-    case kErrorFileNotFound: return ENOENT;
-    case kErrorAccessDenied: return EACCES;
-    case kErrorInvalidHandle: return EBADF;
-    case kErrorNotEnoughMemory: return ENOMEM;
-    case kErrorInvalidParameter: return EINVAL;
-    case kErrorSemTimeout: return ETIMEDOUT;
-    case kErrorBusy: return EBUSY;
-    case kErrorIoDevice: return EIO;
-    default: return 0;
+    case kErrorInvalidFunction:
+      return ENOTTY;
+    case kErrorFileNotFound:
+      return ENOENT;
+    case kErrorAccessDenied:
+      return EACCES;
+    case kErrorInvalidHandle:
+      return EBADF;
+    case kErrorNotEnoughMemory:
+      return ENOMEM;
+    case kErrorInvalidParameter:
+      return EINVAL;
+    case kErrorSemTimeout:
+      return ETIMEDOUT;
+    case kErrorBusy:
+      return EBUSY;
+    case kErrorIoDevice:
+      return EIO;
+    default:
+      return 0;
   }
 }
 
@@ -54,16 +64,26 @@ int Win32ToErrno(std::uint32_t code) {
 std::uint32_t ErrnoToWin32(int error) {
   switch (error) {
     case EPERM:
-    case EACCES: return kErrorAccessDenied;
-    case EBADF: return kErrorInvalidHandle;
-    case EINVAL: return kErrorInvalidParameter;
-    case ENOTTY: return kErrorInvalidFunction;
-    case ENOENT: return kErrorFileNotFound;
-    case ENOMEM: return kErrorNotEnoughMemory;
-    case EBUSY: return kErrorBusy;
-    case ETIMEDOUT: return kErrorSemTimeout;
-    case EIO: return kErrorIoDevice;
-    default: return kErrnoCodeFlag | static_cast<std::uint32_t>(error);
+    case EACCES:
+      return kErrorAccessDenied;
+    case EBADF:
+      return kErrorInvalidHandle;
+    case EINVAL:
+      return kErrorInvalidParameter;
+    case ENOTTY:
+      return kErrorInvalidFunction;
+    case ENOENT:
+      return kErrorFileNotFound;
+    case ENOMEM:
+      return kErrorNotEnoughMemory;
+    case EBUSY:
+      return kErrorBusy;
+    case ETIMEDOUT:
+      return kErrorSemTimeout;
+    case EIO:
+      return kErrorIoDevice;
+    default:
+      return kErrnoCodeFlag | static_cast<std::uint32_t>(error);
   }
 }
 
@@ -215,8 +235,7 @@ bool LinuxNtDeviceIo::DeviceIoControl(SysHandle handle, std::uint32_t code, void
   return true;
 }
 
-std::uint32_t LinuxNtDeviceIo::FormatMessage(std::uint32_t code, char* buffer,
-                                             std::uint32_t size) {
+std::uint32_t LinuxNtDeviceIo::FormatMessage(std::uint32_t code, char* buffer, std::uint32_t size) {
   const int error = Win32ToErrno(code);
   if (error == 0 || buffer == nullptr) {
     last_error_ = kErrorMrMidNotFound;

@@ -2,9 +2,13 @@
 
 namespace omra {
 
-SysHandle LinuxRegistry::OpenKey(SysHandle, const std::string&) { return kNoHandle; }
+SysHandle LinuxRegistry::OpenKey(SysHandle, const std::string&) {
+  return kNoHandle;
+}
 
-std::vector<std::string> LinuxRegistry::SubKeyNames(SysHandle) { return {}; }
+std::vector<std::string> LinuxRegistry::SubKeyNames(SysHandle) {
+  return {};
+}
 
 RegRead LinuxRegistry::ReadString(SysHandle, const std::string&, std::string*) {
   return RegRead::kMissing;

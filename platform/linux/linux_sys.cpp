@@ -21,7 +21,9 @@ int LinuxSys::SgIo(int fd, sg_io_hdr_t* request) {
   return ::ioctl(fd, SG_IO, request) == 0 ? 0 : -errno;
 }
 
-int LinuxSys::Close(int fd) { return ::close(fd) == 0 ? 0 : -errno; }
+int LinuxSys::Close(int fd) {
+  return ::close(fd) == 0 ? 0 : -errno;
+}
 
 ILinuxSys& RealLinuxSys() {
   static LinuxSys sys;

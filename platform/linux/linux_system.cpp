@@ -14,6 +14,8 @@ void LinuxSystem::Sleep(std::uint32_t ms) {
   }
 }
 
-std::int64_t LinuxSystem::WallClockSeconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
+std::int64_t LinuxSystem::WallClockSeconds() {
+  return static_cast<std::int64_t>(std::time(nullptr));
+}
 
 }  // namespace omra

@@ -118,8 +118,9 @@ INSTANTIATE_TEST_SUITE_P(
         FamilyCase{"W0OnTheList", DriveWith("OMRA    ", "DRV-0006PX      ", "1.00"), true, nullptr},
         FamilyCase{"W0NotOnTheList", DriveWith("OMRA    ", "DRV-0009P       ", "1.00"), false,
                    "Err: Cannot update this device use this update file!!"},
-        FamilyCase{"OtherFamilyMismatch", DriveWith("OMRA    ", "DRV-0001P       ", "1.00", {'B', '2'}),
-                   false, "Err:The firmware is not support this device!!(4)"}),
+        FamilyCase{"OtherFamilyMismatch",
+                   DriveWith("OMRA    ", "DRV-0001P       ", "1.00", {'B', '2'}), false,
+                   "Err:The firmware is not support this device!!(4)"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(CheckFamily, ComparesTheFamilyCodeAndReportsOnlyWhenAsked) {
@@ -132,7 +133,8 @@ TEST(CheckFamily, ComparesTheFamilyCodeAndReportsOnlyWhenAsked) {
   EXPECT_FALSE(form.CheckFamily(false));
   EXPECT_TRUE(sim.Lines().empty());
   EXPECT_FALSE(form.CheckFamily(true));
-  EXPECT_EQ(sim.Lines(), std::vector<std::string>{"Err:The firmware is not support this device!!(4)"});
+  EXPECT_EQ(sim.Lines(),
+            std::vector<std::string>{"Err:The firmware is not support this device!!(4)"});
 }
 
 TEST(CheckFamily, ADriveThatDoesNotAnswerReadsAsFamilyZero) {
@@ -160,7 +162,8 @@ TEST(CheckIdentity, ComparesVendorAndProductOfTheSelectedRow) {
   EXPECT_TRUE(sim.Lines().empty());
   form.SelDevice.ItemIndex = 1;
   EXPECT_FALSE(form.CheckIdentity());
-  EXPECT_EQ(sim.Lines(), std::vector<std::string>{"The Firmware doesn't support this device !!(3)"});
+  EXPECT_EQ(sim.Lines(),
+            std::vector<std::string>{"The Firmware doesn't support this device !!(3)"});
 }
 
 TEST(DetectSpecialModel, ProductFieldStartingWithTheModelSetsTheFlagForGood) {
@@ -208,16 +211,14 @@ TEST_P(Probes, CapabilityBitsAndFamilyLetter) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, Probes,
-    ::testing::Values(ProbeCase{"CdRw", sim::DriveKind::kCdRw, {'W', '0'}, false, false, false},
-                      ProbeCase{"DvdRom", sim::DriveKind::kDvdRom, {'D', '1'}, true, false, false},
-                      ProbeCase{"ComboA", sim::DriveKind::kComboA, {'C', '1'}, false, false, false},
-                      ProbeCase{"ComboB", sim::DriveKind::kComboB, {'B', '1'}, false, true, false},
-                      ProbeCase{"ComboWithoutB", sim::DriveKind::kComboB, {'C', '1'}, false, false,
-                                false},
-                      ProbeCase{"DvdWriter", sim::DriveKind::kDvdWriter, {'X', '1'}, false, false,
-                                true},
-                      ProbeCase{"DvdWriterFamilyB", sim::DriveKind::kDvdWriter, {'B', '1'}, false,
-                                false, true}),
+    ::testing::Values(
+        ProbeCase{"CdRw", sim::DriveKind::kCdRw, {'W', '0'}, false, false, false},
+        ProbeCase{"DvdRom", sim::DriveKind::kDvdRom, {'D', '1'}, true, false, false},
+        ProbeCase{"ComboA", sim::DriveKind::kComboA, {'C', '1'}, false, false, false},
+        ProbeCase{"ComboB", sim::DriveKind::kComboB, {'B', '1'}, false, true, false},
+        ProbeCase{"ComboWithoutB", sim::DriveKind::kComboB, {'C', '1'}, false, false, false},
+        ProbeCase{"DvdWriter", sim::DriveKind::kDvdWriter, {'X', '1'}, false, false, true},
+        ProbeCase{"DvdWriterFamilyB", sim::DriveKind::kDvdWriter, {'B', '1'}, false, false, true}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(Probes, ADriveWithoutCapabilitiesIsNoKind) {

@@ -1,6 +1,5 @@
 // The entry point's logic, the console view, the transcript and the Linux instance guard.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -144,8 +143,7 @@ TEST(ConsoleView, TerminalBarRedrawsInPlaceAndEndsItsLineBeforeText) {
   console.view->ControlChanged(ControlId::kProgressBar1);  // no change: no redraw
   form.ListBox1.Items.push_back("Flashing ..");
   console.view->RepaintNow(ControlId::kListBox1);
-  EXPECT_EQ(console.out.str(),
-            "\r[###############...............] 50%\nFlashing ..\n");
+  EXPECT_EQ(console.out.str(), "\r[###############...............] 50%\nFlashing ..\n");
 }
 
 TEST(ConsoleView, CloseIsRefusedWhileAnUpdateRuns) {

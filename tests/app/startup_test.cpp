@@ -159,8 +159,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FormHandlers, SelectingTheSecondDriveMakesItsRowCurrent) {
   SimForm sim;
   sim.AddDrive(DriveWith("OTHERCO ", "CD-RW 52X       ", "2.00", {'Q', '1'}));  // row 0
-  sim.AddDrive(DriveWith("OMRA    ", "DRV-0001P       ", "1.00"));                // row 1
-  sim.AddDrive(DriveWith("OMRA    ", "DRV-0001P       ", "1.05"));                // row 2
+  sim.AddDrive(DriveWith("OMRA    ", "DRV-0001P       ", "1.00"));              // row 1
+  sim.AddDrive(DriveWith("OMRA    ", "DRV-0001P       ", "1.05"));              // row 2
   TForm1& form = sim.Start();
   ASSERT_EQ(form.SelDevice.Items.size(), 2u);
   EXPECT_EQ(form.ComboToDevice[0], 1);

@@ -32,52 +32,102 @@ constexpr std::uint8_t S1 = kVendorSignature[1];
 
 std::vector<CommandCase> Commands() {
   return {
-      {"TestUnitReady", [](TAtapi& a, std::uint8_t*) { return a.TestUnitReady(); },
-       {0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, kDirNone, 0},
-      {"Inquiry", [](TAtapi& a, std::uint8_t* b) { return a.Inquiry(b); },
-       {0x12, 0, 0, 0, 0x32, 0, 0, 0, 0, 0, 0, 0}, kDirIn, 50},
-      {"RequestSense", [](TAtapi& a, std::uint8_t* b) { return a.RequestSense(b); },
-       {0x03, 0, 0, 0, 0x0E, 0, 0, 0, 0, 0, 0, 0}, kDirIn, 14},
-      {"EjectMedium", [](TAtapi& a, std::uint8_t*) { return a.EjectMedium(); },
-       {0x1B, 0, 0, 0, 0x02, 0, 0, 0, 0, 0, 0, 0}, kDirNone, 0},
-      {"StopUnit", [](TAtapi& a, std::uint8_t*) { return a.StopUnit(); },
-       {0x1B, 0, 0, 0, 0x00, 0, 0, 0, 0, 0, 0, 0}, kDirNone, 0},
-      {"StopPlayScan", [](TAtapi& a, std::uint8_t*) { return a.StopPlayScan(); },
-       {0x4E, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, kDirNone, 0},
-      {"ModeSenseCapabilities", [](TAtapi& a, std::uint8_t* b) { return a.ModeSenseCapabilities(b); },
-       {0x5A, 0, 0x2A, 0, 0, 0, 0, 0x01, 0x00, 0, 0, 0}, kDirIn, 256},
+      {"TestUnitReady",
+       [](TAtapi& a, std::uint8_t*) { return a.TestUnitReady(); },
+       {0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+       kDirNone,
+       0},
+      {"Inquiry",
+       [](TAtapi& a, std::uint8_t* b) { return a.Inquiry(b); },
+       {0x12, 0, 0, 0, 0x32, 0, 0, 0, 0, 0, 0, 0},
+       kDirIn,
+       50},
+      {"RequestSense",
+       [](TAtapi& a, std::uint8_t* b) { return a.RequestSense(b); },
+       {0x03, 0, 0, 0, 0x0E, 0, 0, 0, 0, 0, 0, 0},
+       kDirIn,
+       14},
+      {"EjectMedium",
+       [](TAtapi& a, std::uint8_t*) { return a.EjectMedium(); },
+       {0x1B, 0, 0, 0, 0x02, 0, 0, 0, 0, 0, 0, 0},
+       kDirNone,
+       0},
+      {"StopUnit",
+       [](TAtapi& a, std::uint8_t*) { return a.StopUnit(); },
+       {0x1B, 0, 0, 0, 0x00, 0, 0, 0, 0, 0, 0, 0},
+       kDirNone,
+       0},
+      {"StopPlayScan",
+       [](TAtapi& a, std::uint8_t*) { return a.StopPlayScan(); },
+       {0x4E, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+       kDirNone,
+       0},
+      {"ModeSenseCapabilities",
+       [](TAtapi& a, std::uint8_t* b) { return a.ModeSenseCapabilities(b); },
+       {0x5A, 0, 0x2A, 0, 0, 0, 0, 0x01, 0x00, 0, 0, 0},
+       kDirIn,
+       256},
       {"GetEventStatus_Media8",
        [](TAtapi& a, std::uint8_t* b) { return a.GetEventStatus(b, 0x10, 8); },
-       {0x4A, 0x01, 0, 0, 0x10, 0, 0, 0x00, 0x08, 0, 0, 0}, kDirIn, 8},
+       {0x4A, 0x01, 0, 0, 0x10, 0, 0, 0x00, 0x08, 0, 0, 0},
+       kDirIn,
+       8},
       {"GetEventStatus_Wide",
        [](TAtapi& a, std::uint8_t* b) { return a.GetEventStatus(b, 0x7E, 0x0102); },
-       {0x4A, 0x01, 0, 0, 0x7E, 0, 0, 0x01, 0x02, 0, 0, 0}, kDirIn, 0x0102},
+       {0x4A, 0x01, 0, 0, 0x7E, 0, 0, 0x01, 0x02, 0, 0, 0},
+       kDirIn,
+       0x0102},
       {"FlashWrite_Bank2",
        [](TAtapi& a, std::uint8_t* b) { return a.FlashWrite(b, 5, 2, 0xF000, 0); },
-       {0x5A, 0, 0x38, S0, S1, 0xA0, 0x05, 0x02, 0xF0, 0x00, 0x00, 0x00}, kDirOut, 61440},
+       {0x5A, 0, 0x38, S0, S1, 0xA0, 0x05, 0x02, 0xF0, 0x00, 0x00, 0x00},
+       kDirOut,
+       61440},
       {"FlashWrite_Trigger",
        [](TAtapi& a, std::uint8_t* b) { return a.FlashWrite(b, 4, 0xE2, 128, 0xBEEF); },
-       {0x5A, 0, 0x38, S0, S1, 0xA0, 0x04, 0xE2, 0x00, 0x80, 0xBE, 0xEF}, kDirOut, 128},
-      {"ReadMemoryA", [](TAtapi& a, std::uint8_t* b) { return a.ReadMemoryA(b, 1, 0xE000); },
-       {0x5A, 0, 0x32, S0, S1, 0x10, 0xE0, 0x00, 0x01, 0x00, 0, 0}, kDirIn, 256},
-      {"ReadMemoryB", [](TAtapi& a, std::uint8_t* b) { return a.ReadMemoryB(b, 1, 0xE000); },
-       {0x5A, 0, 0x38, S0, S1, 0x11, 0xE0, 0x00, 0x00, 0x01, 0, 0}, kDirIn, 256},
-      {"ReadConfigBlock", [](TAtapi& a, std::uint8_t* b) { return a.ReadConfigBlock(b); },
-       {0x5A, 0, 0x38, S0, S1, 0xA3, 0, 0, 0, 0, 0, 0}, kDirIn, 65536},
-      {"WriteMemory", [](TAtapi& a, std::uint8_t* b) { return a.WriteMemory(b, 3, 0x1234, 128); },
-       {0x5A, 0, 0x38, S0, S1, 0xA2, 0x00, 0x03, 0x12, 0x34, 0x00, 0x80}, kDirOut, 128},
+       {0x5A, 0, 0x38, S0, S1, 0xA0, 0x04, 0xE2, 0x00, 0x80, 0xBE, 0xEF},
+       kDirOut,
+       128},
+      {"ReadMemoryA",
+       [](TAtapi& a, std::uint8_t* b) { return a.ReadMemoryA(b, 1, 0xE000); },
+       {0x5A, 0, 0x32, S0, S1, 0x10, 0xE0, 0x00, 0x01, 0x00, 0, 0},
+       kDirIn,
+       256},
+      {"ReadMemoryB",
+       [](TAtapi& a, std::uint8_t* b) { return a.ReadMemoryB(b, 1, 0xE000); },
+       {0x5A, 0, 0x38, S0, S1, 0x11, 0xE0, 0x00, 0x00, 0x01, 0, 0},
+       kDirIn,
+       256},
+      {"ReadConfigBlock",
+       [](TAtapi& a, std::uint8_t* b) { return a.ReadConfigBlock(b); },
+       {0x5A, 0, 0x38, S0, S1, 0xA3, 0, 0, 0, 0, 0, 0},
+       kDirIn,
+       65536},
+      {"WriteMemory",
+       [](TAtapi& a, std::uint8_t* b) { return a.WriteMemory(b, 3, 0x1234, 128); },
+       {0x5A, 0, 0x38, S0, S1, 0xA2, 0x00, 0x03, 0x12, 0x34, 0x00, 0x80},
+       kDirOut,
+       128},
       // Only the low 16 bits of the address go out.
       {"WriteMemory_HighAddress",
        [](TAtapi& a, std::uint8_t* b) { return a.WriteMemory(b, 7, 0x0005ABCD, 255); },
-       {0x5A, 0, 0x38, S0, S1, 0xA2, 0x00, 0x07, 0xAB, 0xCD, 0x00, 0xFF}, kDirOut, 255},
-      {"ReadFirmwareArea", [](TAtapi& a, std::uint8_t* b) { return a.ReadFirmwareArea(b, 0xFFFE); },
-       {0x5A, 0, 0x33, S0, S1, 0x10, 0x00, 0x00, 0xFF, 0xFE, 0, 0}, kDirIn, 65534},
+       {0x5A, 0, 0x38, S0, S1, 0xA2, 0x00, 0x07, 0xAB, 0xCD, 0x00, 0xFF},
+       kDirOut,
+       255},
+      {"ReadFirmwareArea",
+       [](TAtapi& a, std::uint8_t* b) { return a.ReadFirmwareArea(b, 0xFFFE); },
+       {0x5A, 0, 0x33, S0, S1, 0x10, 0x00, 0x00, 0xFF, 0xFE, 0, 0},
+       kDirIn,
+       65534},
   };
 }
 
-void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CommandCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
-std::string CaseName(const ::testing::TestParamInfo<CommandCase>& info) { return info.param.name; }
+std::string CaseName(const ::testing::TestParamInfo<CommandCase>& info) {
+  return info.param.name;
+}
 
 class CommandOnPassThrough : public ::testing::TestWithParam<CommandCase> {};
 
@@ -138,7 +188,8 @@ TEST_P(CommandOnAspi, SendsItsBlockDirectionAndLength) {
   EXPECT_EQ(srb.SRB_CDBLen, 12);
   EXPECT_EQ(static_cast<std::uint32_t>(srb.SRB_BufLen), c.length);
   EXPECT_EQ(srb.SRB_Flags, c.direction | SRB_EVENT_NOTIFY);
-  EXPECT_EQ(static_cast<std::uint8_t*>(srb.SRB_BufPointer), c.length == 0 ? nullptr : buffer.data());
+  EXPECT_EQ(static_cast<std::uint8_t*>(srb.SRB_BufPointer),
+            c.length == 0 ? nullptr : buffer.data());
 }
 
 INSTANTIATE_TEST_SUITE_P(AllCommands, CommandOnAspi, ::testing::ValuesIn(Commands()), CaseName);

@@ -193,7 +193,8 @@ TEST(Aspi, FillsTheRequestBlockForTheCurrentDrive) {
   EXPECT_EQ(static_cast<std::uint32_t>(srb.SRB_BufLen), 256u);
   EXPECT_EQ(static_cast<std::uint32_t>(srb.SRB_Hdr_Rsvd), 0u);
   ASSERT_EQ(rig.world.created_events.size(), 1u);
-  EXPECT_EQ(static_cast<void*>(srb.SRB_PostProc), reinterpret_cast<void*>(rig.world.created_events[0]));
+  EXPECT_EQ(static_cast<void*>(srb.SRB_PostProc),
+            reinterpret_cast<void*>(rig.world.created_events[0]));
   EXPECT_EQ(rig.world.last_exec, rig.atapi->ExecRequestBlock());
 }
 
@@ -205,7 +206,8 @@ TEST(Aspi, CommandWithoutDataGoesOutWithEventNotifyOnly) {
 }
 
 TEST(Aspi, ReturnsTheStatusWhenAspiFinishesAtOnce) {
-  for (const std::uint8_t status : {SS_COMP, SS_ABORTED, SS_ABORT_FAIL, SS_ERR, std::uint8_t{0x81}}) {
+  for (const std::uint8_t status :
+       {SS_COMP, SS_ABORTED, SS_ABORT_FAIL, SS_ERR, std::uint8_t{0x81}}) {
     AspiRig rig;
     rig.world.on_exec = [&](SRB_ExecSCSICmd& srb) { srb.SRB_Status = status; };
 

@@ -218,7 +218,7 @@ TEST(SelectDevice, MakesARowCurrent) {
 
 TEST(AspiScan, LoadsTheLibraryFromTheSystemDirectoryOnly) {
   for (const std::string& dir : {std::string("C:\\WINDOWS\\SYSTEM"),
-                                std::string("D:\\") + std::string(200, 'w') + "\\SYSTEM"}) {
+                                 std::string("D:\\") + std::string(200, 'w') + "\\SYSTEM"}) {
     FakeSystem system(false);
     system.system_directory = dir;
     AspiWorld world;
@@ -243,8 +243,9 @@ TEST(AspiScan, MissingOrIncompleteLibraryOnlyShowsTheMessage) {
     bool info;
     bool send;
   };
-  for (const Case& c : {Case{"missing", false, true, true}, Case{"no support info", true, false, true},
-                        Case{"no send command", true, true, false}}) {
+  for (const Case& c :
+       {Case{"missing", false, true, true}, Case{"no support info", true, false, true},
+        Case{"no send command", true, true, false}}) {
     SCOPED_TRACE(c.name);
     FakeSystem system(false);
     AspiWorld world;

@@ -35,10 +35,9 @@ std::string Scenario(const std::string& drives, const std::string& answers,
 TEST(SimProgram, DemoListsTheMatchingDriveAsksAndShowsTheNotice) {
   const e2e::Run run = RunSim("");
   EXPECT_EQ(run.exit_code, 0) << run.errors;
-  std::vector<std::string> expected = {"caption: OMRAFlash V1.10",
-                                       "drives: OMRA    DRV-0001P        1.00",
-                                       "box: WARNING: ok", "panel: OMRA    DRV-0001P        1.00",
-                                       "caption: DRV-0001P Firmware Updater"};
+  std::vector<std::string> expected = {
+      "caption: OMRAFlash V1.10", "drives: OMRA    DRV-0001P        1.00", "box: WARNING: ok",
+      "panel: OMRA    DRV-0001P        1.00", "caption: DRV-0001P Firmware Updater"};
   expected.insert(expected.end(), kNotice.begin(), kNotice.end());
   expected.push_back("exit: 0");
   EXPECT_TRUE(InOrder(run.keys, expected));

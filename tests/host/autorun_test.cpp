@@ -97,8 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
         SwitchCase{"ValueNeitherExpectedNorWanted",
                    [](Registry& r) { Instance(r, kInst0, "1.00", 2); }, 1, 0, 3, 2, std::nullopt,
                    0},
-        SwitchCase{"NoInstances", [](Registry& r) { r.AddKey(kDeviceKey); }, 1, 0, 3,
-                   std::nullopt, std::nullopt, 0},
+        SwitchCase{"NoInstances", [](Registry& r) { r.AddKey(kDeviceKey); }, 1, 0, 3, std::nullopt,
+                   std::nullopt, 0},
         // A missing value keeps the working byte at 0.
         SwitchCase{"MissingValueOffIsAlreadyOff",
                    [](Registry& r) { Instance(r, kInst0, "1.00", std::nullopt); }, 1, 0, 4,
@@ -186,11 +186,10 @@ TEST(SwitchAutorunKey, DriveTextCannotReachAnotherKey) {
     const char* description;
     const char* revision;
   };
-  for (const Text t : {Text{"OMRA    DRV\\..\\..\\ROOT   ", "1.00"},
-                       Text{"OMRA    DRV-0001P       ", "1\\00"},
-                       Text{"OMRA    DRV-0001P\n      ", "1.00"},
-                       Text{"OMRA    DRV-0001P       ", "1.0\x7F"},
-                       Text{"OMRA\t   DRV-0001P       ", "1.00"}}) {
+  for (const Text t :
+       {Text{"OMRA    DRV\\..\\..\\ROOT   ", "1.00"}, Text{"OMRA    DRV-0001P       ", "1\\00"},
+        Text{"OMRA    DRV-0001P\n      ", "1.00"}, Text{"OMRA    DRV-0001P       ", "1.0\x7F"},
+        Text{"OMRA\t   DRV-0001P       ", "1.00"}}) {
     SimForm sim(false);
     sim.AddDrive();
     TForm1& form = sim.Start();

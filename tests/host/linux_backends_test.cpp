@@ -18,8 +18,7 @@ TEST(LinuxRegistry, NoKeyEverOpensAndNothingIsWritten) {
   EXPECT_EQ(registry.ReadString(kNoHandle, "RevisionLevel", &text), RegRead::kMissing);
   EXPECT_EQ(text, "unchanged");
   std::uint8_t byte = 7;
-  EXPECT_EQ(registry.ReadBinaryByte(kNoHandle, "AutoInsertNotification", &byte),
-            RegRead::kMissing);
+  EXPECT_EQ(registry.ReadBinaryByte(kNoHandle, "AutoInsertNotification", &byte), RegRead::kMissing);
   EXPECT_EQ(byte, 7);
   EXPECT_FALSE(registry.WriteBinaryByte(kNoHandle, "AutoInsertNotification", 0));
 }
@@ -33,9 +32,14 @@ TEST(LinuxRestart, AsksTheLoginManagerWithTheFixedArgumentVector) {
   EXPECT_TRUE(restart.EnableShutdownPrivilege());
   EXPECT_TRUE(restart.RequestReboot());
   ASSERT_EQ(calls.size(), 1u);
-  const std::vector<std::string> expected = {
-      "/usr/bin/busctl",          "call",   "org.freedesktop.login1", "/org/freedesktop/login1",
-      "org.freedesktop.login1.Manager", "Reboot", "b", "true"};
+  const std::vector<std::string> expected = {"/usr/bin/busctl",
+                                             "call",
+                                             "org.freedesktop.login1",
+                                             "/org/freedesktop/login1",
+                                             "org.freedesktop.login1.Manager",
+                                             "Reboot",
+                                             "b",
+                                             "true"};
   EXPECT_EQ(calls[0], expected);
 }
 

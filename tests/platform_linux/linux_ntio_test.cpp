@@ -1,5 +1,7 @@
 // The Linux pass-through backend: drive letters to /dev/sr*, the SG_IO request it builds from a
 // pass-through request, and how the outcome comes back.
+#include "platform/linux/linux_ntio.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <scsi/sg.h>
@@ -18,7 +20,6 @@
 
 #include "atapi/tatapi.h"
 #include "platform/linux/linux_aspi.h"
-#include "platform/linux/linux_ntio.h"
 #include "platform/linux/linux_sys.h"
 #include "platform/scsi_requests.h"
 
@@ -28,7 +29,7 @@ namespace {
 // The system calls as a test wants them answered.
 class FakeLinuxSys : public ILinuxSys {
  public:
-  std::map<std::string, mode_t> nodes;  // existing paths and their type
+  std::map<std::string, mode_t> nodes;     // existing paths and their type
   std::map<std::string, int> open_errors;  // errno for paths that do not open
   std::vector<std::string> stats;
   struct OpenCall {
@@ -112,8 +113,9 @@ TEST(LinuxDriveLetters, MapLettersAToYToSrDevices) {
     const char* device;
     const char* path;
   };
-  for (const Case& c : {Case{"A:\\", "\\\\.\\A:", "/dev/sr0"}, Case{"D:\\", "\\\\.\\D:", "/dev/sr3"},
-                        Case{"Y:\\", "\\\\.\\Y:", "/dev/sr24"}}) {
+  for (const Case& c :
+       {Case{"A:\\", "\\\\.\\A:", "/dev/sr0"}, Case{"D:\\", "\\\\.\\D:", "/dev/sr3"},
+        Case{"Y:\\", "\\\\.\\Y:", "/dev/sr24"}}) {
     SCOPED_TRACE(c.root);
     FakeLinuxSys sys;
     sys.nodes[c.path] = S_IFBLK | 0660;
@@ -141,12 +143,12 @@ TEST(LinuxDriveLetters, RejectsEveryOtherName) {
   FakeLinuxSys sys;
   for (int i = 0; i <= 25; ++i) sys.nodes["/dev/sr" + std::to_string(i)] = S_IFBLK | 0660;
   LinuxNtDeviceIo io(sys);
-  for (const char* root : {"Z:\\", "d:\\", "D:", "D:/", "D:\\\\", "DD:\\", "", "/dev/sr0",
-                           "\\\\.\\D:", "@:\\"}) {
+  for (const char* root :
+       {"Z:\\", "d:\\", "D:", "D:/", "D:\\\\", "DD:\\", "", "/dev/sr0", "\\\\.\\D:", "@:\\"}) {
     EXPECT_EQ(io.GetDriveType(root), kDriveNoRootDir) << root;
   }
-  for (const char* name : {"\\\\.\\Z:", "\\\\.\\d:", "\\\\?\\D:", "\\\\.\\D:\\", "\\\\.\\DD:",
-                           "D:\\", "/dev/sr0", "\\\\.\\D", "//./D:", "\\\\.\\[:"}) {
+  for (const char* name : {"\\\\.\\Z:", "\\\\.\\d:", "\\\\?\\D:", "\\\\.\\D:\\",
+                           "\\\\.\\DD:", "D:\\", "/dev/sr0", "\\\\.\\D", "//./D:", "\\\\.\\[:"}) {
     EXPECT_EQ(io.CreateFile(name), kInvalidHandle) << name;
   }
   EXPECT_TRUE(sys.stats.empty());
@@ -158,7 +160,8 @@ TEST(LinuxDriveLetters, AFailedOpenGivesTheInvalidHandleAndItsError) {
     int error;
     std::uint32_t code;
   };
-  for (const Case c : {Case{EACCES, 5}, Case{EPERM, 5}, Case{ENOENT, 2}, Case{ENOMEDIUM, 0x20000000u | ENOMEDIUM}}) {
+  for (const Case c : {Case{EACCES, 5}, Case{EPERM, 5}, Case{ENOENT, 2},
+                       Case{ENOMEDIUM, 0x20000000u | ENOMEDIUM}}) {
     FakeLinuxSys sys;
     sys.open_errors["/dev/sr3"] = c.error;
     LinuxNtDeviceIo io(sys);
@@ -212,9 +215,9 @@ TEST(LinuxSgIo, MapsTheDirection) {
     std::uint32_t length;
     int direction;
   };
-  for (const Case c : {Case{1, 8, SG_DXFER_FROM_DEV}, Case{0, 8, SG_DXFER_TO_DEV},
-                       Case{2, 8, SG_DXFER_NONE}, Case{1, 0, SG_DXFER_NONE},
-                       Case{0, 0, SG_DXFER_NONE}}) {
+  for (const Case c :
+       {Case{1, 8, SG_DXFER_FROM_DEV}, Case{0, 8, SG_DXFER_TO_DEV}, Case{2, 8, SG_DXFER_NONE},
+        Case{1, 0, SG_DXFER_NONE}, Case{0, 0, SG_DXFER_NONE}}) {
     Rig rig;
     std::array<std::uint8_t, 8> buffer{};
     TPassThroughArea area = Request(c.data_in, buffer.data(), c.length);
@@ -305,8 +308,7 @@ TEST(LinuxSgIo, RefusesRequestsThatDoNotFitTheirArea) {
   const Bad bad[] = {
       {"sense past the end",
        [](TPassThroughArea& a) {
-         a.Sptd.SenseInfoLength =
-             static_cast<std::uint8_t>(sizeof(a) - a.Sptd.SenseInfoOffset + 1);
+         a.Sptd.SenseInfoLength = static_cast<std::uint8_t>(sizeof(a) - a.Sptd.SenseInfoOffset + 1);
        }},
       {"sense offset far out", [](TPassThroughArea& a) { a.Sptd.SenseInfoOffset = 0xFFFFFFF0u; }},
       {"command too long", [](TPassThroughArea& a) { a.Sptd.CdbLength = 17; }},

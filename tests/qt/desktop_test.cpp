@@ -1,7 +1,8 @@
 // Choosing between the desktop and the terminal: a display that is set but does not answer must
 // not be taken (the toolkit would end the program instead of falling back to the terminal).
-#include <gtest/gtest.h>
+#include "ui/qt/desktop.h"
 
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -12,8 +13,6 @@
 #include <fstream>
 #include <optional>
 #include <string>
-
-#include "ui/qt/desktop.h"
 
 namespace omra::qt::test {
 namespace {

@@ -27,8 +27,9 @@ TEST(QtBoxes, ConfirmationNamesTheImageInUse) {
   ASSERT_EQ(rig.boxes.size(), 1u);
   const SeenBox& box = rig.boxes[0];
   EXPECT_EQ(box.caption, "WARNING");
-  EXPECT_EQ(box.text,
-            "This flash tool only supports\n\n OMRA    DRV-0001P        \n\nDo you want to continue ?");
+  EXPECT_EQ(
+      box.text,
+      "This flash tool only supports\n\n OMRA    DRV-0001P        \n\nDo you want to continue ?");
   EXPECT_EQ(box.icon, QMessageBox::Warning);
   EXPECT_EQ(box.buttons, QMessageBox::Ok | QMessageBox::Cancel);
   EXPECT_FALSE(box.has_parent);
@@ -64,8 +65,9 @@ TEST(QtBoxes, KeysAnswerAsThePlatformBoxDoes) {
 
 TEST(QtBoxes, SystemModalBoxStaysOnTopWithoutOwner) {
   TMessageBox model;
-  model.Text = "The OS will be Rebooted.\n after restart finish, Don't forget to execute this "
-               "update tool again!! ";
+  model.Text =
+      "The OS will be Rebooted.\n after restart finish, Don't forget to execute this "
+      "update tool again!! ";
   model.Caption = "Warning";
   model.Buttons = MbButtons::kOkCancel;
   model.SystemModal = true;

@@ -54,8 +54,7 @@ TEST(QtLayout, WidgetsSitWhereTheTableSaysAtTheScreenScale) {
       QWidget* widget = window.Control(e.id);
       ASSERT_NE(widget, nullptr);
       EXPECT_EQ(widget->parentWidget(), window.Control(e.parent));
-      EXPECT_EQ(widget->geometry(),
-                QRect(px(e.left), px(e.top), px(e.width), px(e.height)));
+      EXPECT_EQ(widget->geometry(), QRect(px(e.left), px(e.top), px(e.width), px(e.height)));
     }
     // A fixed client area: neither smaller nor larger.
     EXPECT_EQ(window.minimumSize(), QSize(px(298), px(315)));

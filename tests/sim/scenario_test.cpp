@@ -1,14 +1,14 @@
+#include "sim/scenario.h"
+
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 
-#include <unistd.h>
-
 #include "image/identity.h"
 #include "image/ofs_image.h"
-#include "sim/scenario.h"
 
 namespace omra::sim {
 namespace {
@@ -16,7 +16,9 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-fs::path ScenarioDir() { return fs::path(__FILE__).parent_path() / ".." / ".." / "sim" / "scenarios"; }
+fs::path ScenarioDir() {
+  return fs::path(__FILE__).parent_path() / ".." / ".." / "sim" / "scenarios";
+}
 
 TEST(ScenarioFiles, EveryExampleLoads) {
   int loaded = 0;
@@ -112,7 +114,8 @@ TEST(ScenarioLoad, DriveDetailsAndRegistry) {
 }
 
 TEST(ScenarioLoad, ComboBDrivesCarryTheFamilyLetterB) {
-  Scenario s = LoadScenarioJson(json::parse(R"({"drives": [{"letter": "D", "kind": "combo-b"}]})"), "");
+  Scenario s =
+      LoadScenarioJson(json::parse(R"({"drives": [{"letter": "D", "kind": "combo-b"}]})"), "");
   EXPECT_EQ(s.machine->DriveAtLetter('D')->Identity().family, (std::array<char, 2>{'B', '0'}));
 }
 
@@ -129,7 +132,8 @@ TEST(ScenarioLoad, MalformedFieldsAreNamed) {
       {R"({"drives": [{"kind": "cd-rw"}]})", "drives[0]: needs exactly one of"},
       {R"({"drives": [{"letter": "D", "aspi": [0, 1, 0]}]})", "drives[0]: needs exactly one of"},
       {R"({"drives": [{"letter": "D", "colour": 1}]})", "drives[0].colour: unknown field"},
-      {R"({"drives": [{"letter": "D", "vendor": "TOO LONG VENDOR"}]})", "drives[0].vendor: longer than 8"},
+      {R"({"drives": [{"letter": "D", "vendor": "TOO LONG VENDOR"}]})",
+       "drives[0].vendor: longer than 8"},
       {R"({"drives": [{"aspi": [0, 9, 0]}]})", "drives[0].aspi[1]: 9 is out of range"},
       {R"({"drives": [{"letter": "1"}]})", "drives[0].letter: not a drive letter"},
       {R"({"drives": [{"letter": "D"}, {"letter": "d"}]})", "drives[1].letter: letter used twice"},
@@ -143,10 +147,12 @@ TEST(ScenarioLoad, MalformedFieldsAreNamed) {
        "drives[0].faults[0].sense: must be [key, asc, ascq]"},
       {R"({"drives": [{"letter": "D", "memory": {"writes": [{"bank": 1, "address": "0xFFFF", "bytes": "01 02"}]}}]})",
        "drives[0].memory.writes[0]: reaches past the end of the bank"},
-      {R"({"drives": [{"letter": "D", "medium": "yes"}]})", "drives[0].medium: must be true or false"},
+      {R"({"drives": [{"letter": "D", "medium": "yes"}]})",
+       "drives[0].medium: must be true or false"},
       {R"({"answers": ["ok", "maybe"]})", "answers[1]: unknown answer 'maybe'"},
       {R"({"aspi": {"library": "broken"}})", "aspi.library: unknown library state 'broken'"},
-      {R"({"registry": [{"key": "A", "values": {"V": [1]}}]})", "registry[0].values.V: must be a text"},
+      {R"({"registry": [{"key": "A", "values": {"V": [1]}}]})",
+       "registry[0].values.V: must be a text"},
       {R"({"slots": {"slot1": "no-such-file.ofs"}})", "slots.slot1: cannot read"},
       {R"([1, 2])", "scenario: must be an object"},
   };
@@ -165,9 +171,7 @@ TEST(ScenarioLoad, FileErrors) {
   EXPECT_THROW(LoadScenario("/nonexistent/scenario.json"), ScenarioError);
   const fs::path dir = fs::temp_directory_path() / ("omra-sim-test-" + std::to_string(::getpid()));
   fs::create_directories(dir);
-  {
-    std::ofstream(dir / "broken.json") << "{ \"drives\": [ ";
-  }
+  { std::ofstream(dir / "broken.json") << "{ \"drives\": [ "; }
   try {
     LoadScenario((dir / "broken.json").string());
     ADD_FAILURE() << "broken JSON accepted";
@@ -204,7 +208,8 @@ TEST(ScenarioLoad, SlotFilesRelativeToTheScenario) {
 
 TEST(ScenarioLoad, SlotDescribedInTheScenarioIsBuilt) {
   Scenario s = LoadScenarioJson(json::parse(R"({"slots": {"slot1": {
-      "product": "DRV-0005P", "family": "WN", "bank_lengths": [8192, "0x1000"]}}})"), "");
+      "product": "DRV-0005P", "family": "WN", "bank_lengths": [8192, "0x1000"]}}})"),
+                                "");
   ASSERT_TRUE(s.slot1.has_value());
   ASSERT_EQ(s.slot1->size(), kImageSize);
   TImageInfo info;

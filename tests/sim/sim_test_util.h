@@ -20,7 +20,8 @@ inline Block MakeCdb(std::initializer_list<std::uint8_t> bytes) {
 }
 
 // A vendor command: 5Ah, page, the signature, sub-command, then bytes 6-11.
-inline Block VendorCdb(std::uint8_t page, std::uint8_t sub, std::array<std::uint8_t, 6> params = {}) {
+inline Block VendorCdb(std::uint8_t page, std::uint8_t sub,
+                       std::array<std::uint8_t, 6> params = {}) {
   Block b{0x5A, 0x00, page, omra::kVendorSignature[0], omra::kVendorSignature[1], sub};
   for (std::size_t i = 0; i < 6; ++i) b[6 + i] = params[i];
   return b;
@@ -28,10 +29,10 @@ inline Block VendorCdb(std::uint8_t page, std::uint8_t sub, std::array<std::uint
 
 inline Block FlashWriteCdb(std::uint8_t mode, std::uint8_t selector, std::uint16_t length,
                            std::uint16_t checksum) {
-  return VendorCdb(0x38, 0xA0,
-                   {mode, selector, static_cast<std::uint8_t>(length >> 8),
-                    static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(checksum >> 8),
-                    static_cast<std::uint8_t>(checksum)});
+  return VendorCdb(
+      0x38, 0xA0,
+      {mode, selector, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length),
+       static_cast<std::uint8_t>(checksum >> 8), static_cast<std::uint8_t>(checksum)});
 }
 
 inline std::uint16_t Sum16(const std::vector<std::uint8_t>& bytes) {
@@ -45,12 +46,16 @@ struct DriveFixture {
   VirtualDrive drive;
   explicit DriveFixture(DriveConfig config = {}) : drive(std::move(config), clock) {}
 
-  CommandResult None(const Block& cdb) { return drive.Execute(cdb.data(), kSimDirNone, nullptr, 0); }
+  CommandResult None(const Block& cdb) {
+    return drive.Execute(cdb.data(), kSimDirNone, nullptr, 0);
+  }
   CommandResult In(const Block& cdb, std::vector<std::uint8_t>& buffer) {
-    return drive.Execute(cdb.data(), kSimDirIn, buffer.data(), static_cast<std::uint32_t>(buffer.size()));
+    return drive.Execute(cdb.data(), kSimDirIn, buffer.data(),
+                         static_cast<std::uint32_t>(buffer.size()));
   }
   CommandResult Out(const Block& cdb, std::vector<std::uint8_t> data) {
-    return drive.Execute(cdb.data(), kSimDirOut, data.data(), static_cast<std::uint32_t>(data.size()));
+    return drive.Execute(cdb.data(), kSimDirOut, data.data(),
+                         static_cast<std::uint32_t>(data.size()));
   }
   CommandResult Tur() { return None(MakeCdb({0x00})); }
   // Sends bank `bank` with `data` (mode 5, checksum 0).

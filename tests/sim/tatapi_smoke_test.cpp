@@ -39,7 +39,8 @@ TEST(TAtapiOnTheSimulator, ListsCdDevicesOverAspi) {
     "aspi": {"completion": "delayed", "delay_ms": 5},
     "aspi_devices": [{"aspi": [0, 0, 0], "type": 0}],
     "drives": [{"aspi": [0, 1, 0]}, {"aspi": [1, 0, 0], "vendor": "OTHERCO"}]
-  })"), "");
+  })"),
+                                "");
   VirtualMachine& m = *s.machine;
   {
     Platform p = m.platform();

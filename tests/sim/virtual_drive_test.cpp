@@ -1,8 +1,9 @@
+#include "sim/virtual_drive.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "sim/virtual_drive.h"
 #include "sim_test_util.h"
 
 namespace omra::sim {
@@ -109,7 +110,8 @@ TEST(VirtualDriveEvents, MediaEventReportsTrayAndMedium) {
     bool tray_open;
     std::uint8_t media_status;
   };
-  for (const Case& c : {Case{true, false, 0x02}, Case{false, false, 0x00}, Case{true, true, 0x01}}) {
+  for (const Case& c :
+       {Case{true, false, 0x02}, Case{false, false, 0x00}, Case{true, true, 0x01}}) {
     DriveConfig cfg;
     cfg.medium_present = c.medium;
     cfg.tray_open = c.tray_open;
@@ -146,11 +148,10 @@ TEST(VirtualDriveCapabilities, PageBytesPerKind) {
     bool cdr_write;
     bool dvdr_write;
   };
-  for (const Case& c : {Case{DriveKind::kCdRw, false, true, false},
-                        Case{DriveKind::kDvdRom, true, false, false},
-                        Case{DriveKind::kComboA, true, true, false},
-                        Case{DriveKind::kComboB, true, true, false},
-                        Case{DriveKind::kDvdWriter, true, true, true}}) {
+  for (const Case& c :
+       {Case{DriveKind::kCdRw, false, true, false}, Case{DriveKind::kDvdRom, true, false, false},
+        Case{DriveKind::kComboA, true, true, false}, Case{DriveKind::kComboB, true, true, false},
+        Case{DriveKind::kDvdWriter, true, true, true}}) {
     DriveConfig cfg;
     cfg.kind = c.kind;
     DriveFixture f(cfg);

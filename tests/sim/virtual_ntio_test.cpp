@@ -137,12 +137,14 @@ TEST_F(NtIoTest, InjectedIoctlErrorKeepsTheChosenStatus) {
   const SysHandle h = m.nt().CreateFile("\\\\.\\D:");
   auto a = Area(MakeCdb({0x00}), SCSI_IOCTL_DATA_UNSPECIFIED, nullptr, 0);
   std::uint32_t returned = 0;
-  EXPECT_FALSE(m.nt().DeviceIoControl(h, kIoctlScsiPassThroughDirect, &a, sizeof a, &a, sizeof a, &returned));
+  EXPECT_FALSE(m.nt().DeviceIoControl(h, kIoctlScsiPassThroughDirect, &a, sizeof a, &a, sizeof a,
+                                      &returned));
   EXPECT_EQ(m.nt().GetLastError(), kErrorIoDevice);
   EXPECT_EQ(a.Sptd.ScsiStatus, 0);
   std::uint8_t buf[50];
   auto b = Area(MakeCdb({0x12, 0, 0, 0, 50}), SCSI_IOCTL_DATA_IN, buf, 50);
-  EXPECT_FALSE(m.nt().DeviceIoControl(h, kIoctlScsiPassThroughDirect, &b, sizeof b, &b, sizeof b, &returned));
+  EXPECT_FALSE(m.nt().DeviceIoControl(h, kIoctlScsiPassThroughDirect, &b, sizeof b, &b, sizeof b,
+                                      &returned));
   EXPECT_EQ(m.nt().GetLastError(), 31u);
   EXPECT_EQ(b.Sptd.ScsiStatus, kScsiBusy);
 }
@@ -158,7 +160,8 @@ TEST_F(NtIoTest, MalformedRequestsAreRefused) {
       {"length field", [](TPassThroughArea& a) { a.Sptd.Length = 40; }, kErrorInvalidParameter},
       {"cdb length", [](TPassThroughArea& a) { a.Sptd.CdbLength = 17; }, kErrorInvalidParameter},
       {"data in", [](TPassThroughArea& a) { a.Sptd.DataIn = 3; }, kErrorInvalidParameter},
-      {"null buffer", [](TPassThroughArea& a) { a.Sptd.DataBuffer = nullptr; }, kErrorInvalidParameter},
+      {"null buffer", [](TPassThroughArea& a) { a.Sptd.DataBuffer = nullptr; },
+       kErrorInvalidParameter},
       {"sense past the area",
        [](TPassThroughArea& a) { a.Sptd.SenseInfoOffset = sizeof(TPassThroughArea) - 8; },
        kErrorInvalidParameter},

@@ -38,7 +38,9 @@ struct FlashCase {
   std::optional<std::vector<std::uint32_t>> long_sleeps;
 };
 
-std::string CaseName(const testing::TestParamInfo<FlashCase>& info) { return info.param.name; }
+std::string CaseName(const testing::TestParamInfo<FlashCase>& info) {
+  return info.param.name;
+}
 
 // How many ready tests the start-up sends before the flash (so that a fault can hit the first
 // one after the trigger).
@@ -80,109 +82,206 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, FlashBanksCase,
     testing::Values(
         // The drive cannot show the 16 bytes at E000h of bank 1: nothing after bank 0.
-        FlashCase{"Bank1ReadFailsNt", true,
+        FlashCase{"Bank1ReadFailsNt",
+                  true,
                   [](sim::DriveConfig& d, int) {
                     d.faults.push_back(VendorFault(0x38, 0x11, sim::kSenseInvalidField));
                   },
-                  nullptr, false, {"Err:The firmware is not support this device!!(11)"}, {}, 1, std::nullopt},
-        FlashCase{"Bank1ReadFailsAspiDialectA", false,
+                  nullptr,
+                  false,
+                  {"Err:The firmware is not support this device!!(11)"},
+                  {},
+                  1,
+                  std::nullopt},
+        FlashCase{"Bank1ReadFailsAspiDialectA",
+                  false,
                   [](sim::DriveConfig& d, int) { d.dialect = sim::MemoryDialect::kB; },
-                  [](TForm1& f) { f.DvdRomDrive = true; }, false,
-                  {"Err:The firmware is not support this device!!(11)"}, {}, 1, std::nullopt},
+                  [](TForm1& f) { f.DvdRomDrive = true; },
+                  false,
+                  {"Err:The firmware is not support this device!!(11)"},
+                  {},
+                  1,
+                  std::nullopt},
         // A bank command that fails ends the transfer; no trigger follows.
-        FlashCase{"BankWriteFailsNt", true,
+        FlashCase{"BankWriteFailsNt",
+                  true,
                   [](sim::DriveConfig& d, int) {
                     sim::Fault f = sim::Fault::CheckCondition(0x5A, sim::kSenseInvalidField);
                     f.target = sim::FaultTarget::kBank;
                     f.bank = 1;
                     d.faults.push_back(f);
                   },
-                  nullptr, false, {"Status:0x2 ; Err:Flash command(M) has problems."}, {}, 2, std::nullopt},
-        FlashCase{"BankWriteFailsAspi", false,
+                  nullptr,
+                  false,
+                  {"Status:0x2 ; Err:Flash command(M) has problems."},
+                  {},
+                  2,
+                  std::nullopt},
+        FlashCase{"BankWriteFailsAspi",
+                  false,
                   [](sim::DriveConfig& d, int) {
                     sim::Fault f = sim::Fault::CheckCondition(0x5A, sim::kSenseInvalidField);
                     f.target = sim::FaultTarget::kBank;
                     f.bank = 0;
                     d.faults.push_back(f);
                   },
-                  nullptr, false, {"Status:0x4 ; Err:Flash command(M) has problems."}, {}, 1, std::nullopt},
+                  nullptr,
+                  false,
+                  {"Status:0x4 ; Err:Flash command(M) has problems."},
+                  {},
+                  1,
+                  std::nullopt},
         // Pass-through judgement: keys 0, 2 and 6 pass, everything else fails.
-        FlashCase{"NtUnitAttentionPasses", true,
+        FlashCase{"NtUnitAttentionPasses",
+                  true,
                   [](sim::DriveConfig& d, int turs) {
                     d.faults.push_back(
                         sim::Fault::CheckCondition(kTur, sim::kSensePowerOnReset, turs + 1));
                   },
-                  nullptr, true, {}, kOneTrigger, 2, std::vector<std::uint32_t>{2000, 3000}},
-        FlashCase{"NtMediumErrorFails", true,
+                  nullptr,
+                  true,
+                  {},
+                  kOneTrigger,
+                  2,
+                  std::vector<std::uint32_t>{2000, 3000}},
+        FlashCase{"NtMediumErrorFails",
+                  true,
                   [](sim::DriveConfig& d, int turs) {
                     d.faults.push_back(
                         sim::Fault::CheckCondition(kTur, sim::Sense{3, 0x11, 0x00}, turs + 1));
                   },
-                  nullptr, false, {"Status:1;SenseCode:3 : 11 : 0 (01);", "Err:Flash Fail."},
-                  kOneTrigger, 2, std::nullopt},
-        FlashCase{"NtIllegalRequestFails", true,
+                  nullptr,
+                  false,
+                  {"Status:1;SenseCode:3 : 11 : 0 (01);", "Err:Flash Fail."},
+                  kOneTrigger,
+                  2,
+                  std::nullopt},
+        FlashCase{"NtIllegalRequestFails",
+                  true,
                   [](sim::DriveConfig& d, int turs) {
                     d.faults.push_back(
                         sim::Fault::CheckCondition(kTur, sim::kSenseInvalidField, turs + 1));
                   },
-                  nullptr, false, {"Status:1;SenseCode:5 : 24 : 0 (01);", "Err:Flash Fail."},
-                  kOneTrigger, 2, std::nullopt},
+                  nullptr,
+                  false,
+                  {"Status:1;SenseCode:5 : 24 : 0 (01);", "Err:Flash Fail."},
+                  kOneTrigger,
+                  2,
+                  std::nullopt},
         // ASPI judgement: only key 5 with both ASC and ASCQ set fails.
-        FlashCase{"AspiInvalidFieldPasses", false,
+        FlashCase{"AspiInvalidFieldPasses",
+                  false,
                   [](sim::DriveConfig& d, int turs) {
                     d.faults.push_back(
                         sim::Fault::CheckCondition(kTur, sim::kSenseInvalidField, turs + 1));
                   },
-                  nullptr, true, {}, kOneTrigger, 2, std::nullopt},
-        FlashCase{"AspiBadChecksumFails", false,
+                  nullptr,
+                  true,
+                  {},
+                  kOneTrigger,
+                  2,
+                  std::nullopt},
+        FlashCase{"AspiBadChecksumFails",
+                  false,
                   [](sim::DriveConfig& d, int turs) {
                     d.faults.push_back(
                         sim::Fault::CheckCondition(kTur, sim::kSenseBadChecksum, turs + 1));
                   },
-                  nullptr, false, {"Status:1;SenseCode:5 : 26 : 2;", "Err:Flash Fail."},
-                  kOneTrigger, 2, std::nullopt},
+                  nullptr,
+                  false,
+                  {"Status:1;SenseCode:5 : 26 : 2;", "Err:Flash Fail."},
+                  kOneTrigger,
+                  2,
+                  std::nullopt},
         // Recovery: the drive wants the other selector. No 15 s pause on pass-through.
-        FlashCase{"NtRecoveryWithAltSelector", true,
-                  [](sim::DriveConfig& d, int) { d.require_alt_selector = true; }, nullptr, true,
-                  {}, {{4, 0xE2}, {5, 0xE2}, {5, 0xF2}}, 2,
-                  std::vector<std::uint32_t>{2000, 3000}},
-        FlashCase{"AspiRecoveryWithAltSelector", false,
-                  [](sim::DriveConfig& d, int) { d.require_alt_selector = true; }, nullptr, true,
-                  {}, {{4, 0xE2}, {5, 0xE2}, {5, 0xF2}}, 2,
-                  std::vector<std::uint32_t>{2000, 3000, 12000}},
-        FlashCase{"AspiRecoverySpecialModel", false,
+        FlashCase{"NtRecoveryWithAltSelector",
+                  true,
                   [](sim::DriveConfig& d, int) { d.require_alt_selector = true; },
-                  [](TForm1& f) { f.SpecialModel = true; }, true, {},
-                  {{4, 0xE2}, {5, 0xE2}, {5, 0xF2}}, 2,
+                  nullptr,
+                  true,
+                  {},
+                  {{4, 0xE2}, {5, 0xE2}, {5, 0xF2}},
+                  2,
+                  std::vector<std::uint32_t>{2000, 3000}},
+        FlashCase{"AspiRecoveryWithAltSelector",
+                  false,
+                  [](sim::DriveConfig& d, int) { d.require_alt_selector = true; },
+                  nullptr,
+                  true,
+                  {},
+                  {{4, 0xE2}, {5, 0xE2}, {5, 0xF2}},
+                  2,
+                  std::vector<std::uint32_t>{2000, 3000, 12000}},
+        FlashCase{"AspiRecoverySpecialModel",
+                  false,
+                  [](sim::DriveConfig& d, int) { d.require_alt_selector = true; },
+                  [](TForm1& f) { f.SpecialModel = true; },
+                  true,
+                  {},
+                  {{4, 0xE2}, {5, 0xE2}, {5, 0xF2}},
+                  2,
                   std::vector<std::uint32_t>{2000, 3000, 10000}},
         // Recovery: the drive refuses mode 4 and takes mode 5.
-        FlashCase{"NtRecoveryWithMode5", true,
-                  [](sim::DriveConfig& d, int) { d.reject_mode4_trigger = true; }, nullptr, true,
-                  {}, {{4, 0xE2}, {5, 0xE2}}, 2, std::vector<std::uint32_t>{2000, 3000, 15000}},
-        FlashCase{"AspiRecoveryWithMode5", false,
-                  [](sim::DriveConfig& d, int) { d.reject_mode4_trigger = true; }, nullptr, true,
-                  {}, {{4, 0xE2}, {5, 0xE2}}, 2, std::vector<std::uint32_t>{2000, 3000, 12000}},
+        FlashCase{"NtRecoveryWithMode5",
+                  true,
+                  [](sim::DriveConfig& d, int) { d.reject_mode4_trigger = true; },
+                  nullptr,
+                  true,
+                  {},
+                  {{4, 0xE2}, {5, 0xE2}},
+                  2,
+                  std::vector<std::uint32_t>{2000, 3000, 15000}},
+        FlashCase{"AspiRecoveryWithMode5",
+                  false,
+                  [](sim::DriveConfig& d, int) { d.reject_mode4_trigger = true; },
+                  nullptr,
+                  true,
+                  {},
+                  {{4, 0xE2}, {5, 0xE2}},
+                  2,
+                  std::vector<std::uint32_t>{2000, 3000, 12000}},
         // A refused trigger whose key is not 5 goes straight to the judgement.
-        FlashCase{"NtTriggerBusyNoRecovery", true,
+        FlashCase{"NtTriggerBusyNoRecovery",
+                  true,
                   [](sim::DriveConfig& d, int) {
                     d.faults.push_back(sim::Fault::Trigger(sim::kSenseBusy));
                   },
-                  nullptr, true, {}, kOneTrigger, 2, std::nullopt},
+                  nullptr,
+                  true,
+                  {},
+                  kOneTrigger,
+                  2,
+                  std::nullopt},
         // The drive never comes back: the time-out lines of each path.
-        FlashCase{"NtTimeOut", true, [](sim::DriveConfig& d, int) { d.never_returns = true; },
-                  nullptr, false,
+        FlashCase{"NtTimeOut",
+                  true,
+                  [](sim::DriveConfig& d, int) { d.never_returns = true; },
+                  nullptr,
+                  false,
                   {"Time Out Status:1;Debug:Trigger_SenseCode:2 : 4 : 7;",
                    "Err:Flash error,time out 120 Sec"},
-                  kOneTrigger, 2, std::nullopt},
-        FlashCase{"AspiTimeOut", false, [](sim::DriveConfig& d, int) { d.never_returns = true; },
-                  nullptr, false,
+                  kOneTrigger,
+                  2,
+                  std::nullopt},
+        FlashCase{"AspiTimeOut",
+                  false,
+                  [](sim::DriveConfig& d, int) { d.never_returns = true; },
+                  nullptr,
+                  false,
                   {"Time Out Status:2;Status:1;Debug:Trigger_SenseCode:2 : 4 : 7;",
                    "Err:Flash error,time out 120 Sec"},
-                  kOneTrigger, 2, std::nullopt},
+                  kOneTrigger,
+                  2,
+                  std::nullopt},
         // More than eight banks: refused before any command.
-        FlashCase{"BankCountAboveEight", true, nullptr,
-                  [](TForm1& f) { f.ImageInfo.BankCount = 9; }, false,
-                  {"Err:Image Error, bank count above 8 !!"}, {}, 0,
+        FlashCase{"BankCountAboveEight",
+                  true,
+                  nullptr,
+                  [](TForm1& f) { f.ImageInfo.BankCount = 9; },
+                  false,
+                  {"Err:Image Error, bank count above 8 !!"},
+                  {},
+                  0,
                   std::vector<std::uint32_t>{}}),
     CaseName);
 

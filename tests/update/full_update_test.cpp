@@ -19,13 +19,15 @@ struct KindCase {
   sim::DriveKind kind;
   std::array<char, 2> family;
   const char* product;
-  bool dialect_a;              // DVD-ROM readers read memory with the other dialect
-  bool combo_b;                // fixed bank lengths
+  bool dialect_a;  // DVD-ROM readers read memory with the other dialect
+  bool combo_b;    // fixed bank lengths
   std::uint8_t trigger_mode;
   std::vector<std::uint32_t> long_sleeps;  // 2 s before the banks ... 3 s around the verify wait
 };
 
-std::string CaseName(const testing::TestParamInfo<KindCase>& info) { return info.param.name; }
+std::string CaseName(const testing::TestParamInfo<KindCase>& info) {
+  return info.param.name;
+}
 
 class FullUpdate : public testing::TestWithParam<KindCase> {};
 
@@ -72,8 +74,8 @@ TEST_P(FullUpdate, FlashesVerifiesAndOffersTheRestart) {
   EXPECT_EQ(rig.progress[0], 10);
   EXPECT_EQ(rig.progress[1], 20);
   const std::vector<int> flash_progress = {0, 20, 40, 80, 70, 80, 100};
-  const auto at = std::search(rig.progress.begin() + 2, rig.progress.end(),
-                              flash_progress.begin(), flash_progress.end());
+  const auto at = std::search(rig.progress.begin() + 2, rig.progress.end(), flash_progress.begin(),
+                              flash_progress.end());
   ASSERT_NE(at, rig.progress.end());
   if (std::string(c.product).rfind("DRV-0004P", 0) != 0) {
     EXPECT_EQ(at, rig.progress.begin() + 2);
@@ -82,9 +84,9 @@ TEST_P(FullUpdate, FlashesVerifiesAndOffersTheRestart) {
   // The banks: mode 5, selector b, checksum 0, the bank's length (fixed lengths for ComboB).
   const auto banks = BankWrites(rig.trace());
   ASSERT_EQ(banks.size(), 2u);
-  const std::array<std::uint16_t, 2> lengths =
-      c.combo_b ? std::array<std::uint16_t, 2>{0xFFFE, 0xF000}
-                : std::array<std::uint16_t, 2>{0xA520, 0x7960};
+  const std::array<std::uint16_t, 2> lengths = c.combo_b
+                                                   ? std::array<std::uint16_t, 2>{0xFFFE, 0xF000}
+                                                   : std::array<std::uint16_t, 2>{0xA520, 0x7960};
   for (std::uint8_t b = 0; b < 2; ++b) {
     const auto& e = banks[b];
     EXPECT_EQ(sim::CdbHex(e).substr(0, 18), "5A 00 38 4F 46 A0 ");
@@ -151,34 +153,116 @@ TEST_P(FullUpdate, FlashesVerifiesAndOffersTheRestart) {
 
 const std::vector<std::uint32_t> kPlainSleeps = {2000, 3000, 3000, 3000};
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryKind, FullUpdate,
-    testing::Values(
-        KindCase{"CdRwNt", true, sim::DriveKind::kCdRw, {'W', '0'}, "DRV-0001P       ", false,
-                 false, 4, kPlainSleeps},
-        KindCase{"CdRwAspi", false, sim::DriveKind::kCdRw, {'W', '0'}, "DRV-0001P       ", false,
-                 false, 4, kPlainSleeps},
-        KindCase{"DvdRomNt", true, sim::DriveKind::kDvdRom, {'W', '0'}, "DRV-0002P       ", true,
-                 false, 4, kPlainSleeps},
-        KindCase{"DvdRomAspi", false, sim::DriveKind::kDvdRom, {'W', '0'}, "DRV-0002P       ",
-                 true, false, 4, kPlainSleeps},
-        KindCase{"ComboBNt", true, sim::DriveKind::kComboB, {'B', '1'}, "DRV-0101B       ", false,
-                 true, 4, kPlainSleeps},
-        KindCase{"ComboBAspi", false, sim::DriveKind::kComboB, {'B', '1'}, "DRV-0101B       ",
-                 false, true, 4, kPlainSleeps},
-        KindCase{"DvdWriterNt", true, sim::DriveKind::kDvdWriter, {'W', '0'},
-                 "DRV-0003P       ", false, false, 4, kPlainSleeps},
-        KindCase{"DvdWriterAspi", false, sim::DriveKind::kDvdWriter, {'W', '0'},
-                 "DRV-0003P       ", false, false, 5, {2000, 25000, 25000, 3000, 3000}},
-        KindCase{"LateWNt", true, sim::DriveKind::kCdRw, {'W', 'M'}, "DRV-0201W       ", false,
-                 false, 4, kPlainSleeps},
-        KindCase{"LateWAspi", false, sim::DriveKind::kCdRw, {'W', 'M'}, "DRV-0201W       ", false,
-                 false, 5, {2000, 30000, 3000, 3000}},
-        KindCase{"SpecialModelNt", true, sim::DriveKind::kCdRw, {'W', '0'}, "DRV-0004P       ",
-                 false, false, 4, kPlainSleeps},
-        KindCase{"SpecialModelAspi", false, sim::DriveKind::kCdRw, {'W', '0'},
-                 "DRV-0004P       ", false, false, 4, kPlainSleeps}),
-    CaseName);
+INSTANTIATE_TEST_SUITE_P(EveryKind, FullUpdate,
+                         testing::Values(KindCase{"CdRwNt",
+                                                  true,
+                                                  sim::DriveKind::kCdRw,
+                                                  {'W', '0'},
+                                                  "DRV-0001P       ",
+                                                  false,
+                                                  false,
+                                                  4,
+                                                  kPlainSleeps},
+                                         KindCase{"CdRwAspi",
+                                                  false,
+                                                  sim::DriveKind::kCdRw,
+                                                  {'W', '0'},
+                                                  "DRV-0001P       ",
+                                                  false,
+                                                  false,
+                                                  4,
+                                                  kPlainSleeps},
+                                         KindCase{"DvdRomNt",
+                                                  true,
+                                                  sim::DriveKind::kDvdRom,
+                                                  {'W', '0'},
+                                                  "DRV-0002P       ",
+                                                  true,
+                                                  false,
+                                                  4,
+                                                  kPlainSleeps},
+                                         KindCase{"DvdRomAspi",
+                                                  false,
+                                                  sim::DriveKind::kDvdRom,
+                                                  {'W', '0'},
+                                                  "DRV-0002P       ",
+                                                  true,
+                                                  false,
+                                                  4,
+                                                  kPlainSleeps},
+                                         KindCase{"ComboBNt",
+                                                  true,
+                                                  sim::DriveKind::kComboB,
+                                                  {'B', '1'},
+                                                  "DRV-0101B       ",
+                                                  false,
+                                                  true,
+                                                  4,
+                                                  kPlainSleeps},
+                                         KindCase{"ComboBAspi",
+                                                  false,
+                                                  sim::DriveKind::kComboB,
+                                                  {'B', '1'},
+                                                  "DRV-0101B       ",
+                                                  false,
+                                                  true,
+                                                  4,
+                                                  kPlainSleeps},
+                                         KindCase{"DvdWriterNt",
+                                                  true,
+                                                  sim::DriveKind::kDvdWriter,
+                                                  {'W', '0'},
+                                                  "DRV-0003P       ",
+                                                  false,
+                                                  false,
+                                                  4,
+                                                  kPlainSleeps},
+                                         KindCase{"DvdWriterAspi",
+                                                  false,
+                                                  sim::DriveKind::kDvdWriter,
+                                                  {'W', '0'},
+                                                  "DRV-0003P       ",
+                                                  false,
+                                                  false,
+                                                  5,
+                                                  {2000, 25000, 25000, 3000, 3000}},
+                                         KindCase{"LateWNt",
+                                                  true,
+                                                  sim::DriveKind::kCdRw,
+                                                  {'W', 'M'},
+                                                  "DRV-0201W       ",
+                                                  false,
+                                                  false,
+                                                  4,
+                                                  kPlainSleeps},
+                                         KindCase{"LateWAspi",
+                                                  false,
+                                                  sim::DriveKind::kCdRw,
+                                                  {'W', 'M'},
+                                                  "DRV-0201W       ",
+                                                  false,
+                                                  false,
+                                                  5,
+                                                  {2000, 30000, 3000, 3000}},
+                                         KindCase{"SpecialModelNt",
+                                                  true,
+                                                  sim::DriveKind::kCdRw,
+                                                  {'W', '0'},
+                                                  "DRV-0004P       ",
+                                                  false,
+                                                  false,
+                                                  4,
+                                                  kPlainSleeps},
+                                         KindCase{"SpecialModelAspi",
+                                                  false,
+                                                  sim::DriveKind::kCdRw,
+                                                  {'W', '0'},
+                                                  "DRV-0004P       ",
+                                                  false,
+                                                  false,
+                                                  4,
+                                                  kPlainSleeps}),
+                         CaseName);
 
 }  // namespace
 }  // namespace omra::test

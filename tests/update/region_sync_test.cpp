@@ -27,7 +27,9 @@ struct SyncCase {
   bool dialect_a = false;
 };
 
-std::string CaseName(const testing::TestParamInfo<SyncCase>& info) { return info.param.name; }
+std::string CaseName(const testing::TestParamInfo<SyncCase>& info) {
+  return info.param.name;
+}
 
 ByteVector Slice(const ByteVector& bank, std::size_t from, std::size_t count) {
   ByteVector out(count, 0);
@@ -91,53 +93,102 @@ TEST_P(RegionSync, ReadsAndWritesTheRegion) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RegionSync,
-    testing::Values(
-        SyncCase{"BankEightIsLeftAlone", 8, 0x0100, 0x0100, nullptr, nullptr, {}, {}},
-        SyncCase{"ZeroLength", 0, 0x0100, 0, nullptr, nullptr, {}, {}},
-        SyncCase{"EqualRegion512", 0, 0x1000, 512,
-                 [](sim::DriveConfig& d, const ByteVector& plain, const ByteVector&) {
-                   Same(d, 0, 0x1000, 512, plain);
-                 },
-                 nullptr, {0x1000, 0x1100}, {}},
-        SyncCase{"Last44BytesDiffer", 0, 0x2000, 300,
-                 [](sim::DriveConfig& d, const ByteVector& plain, const ByteVector&) {
-                   Same(d, 0, 0x2000, 256, plain);
-                 },
-                 nullptr, {0x2000, 0x2100}, {{0x2000, 128}, {0x2080, 128}, {0x2100, 44}}},
-        SyncCase{"FirstPieceDiffersStopsComparing", 0, 0x2000, 600, nullptr, nullptr, {0x2000},
-                 {{0x2000, 128}, {0x2080, 128}, {0x2100, 128}, {0x2180, 128}, {0x2200, 88}}},
-        SyncCase{"SecondReadFailsNothingWritten", 0, 0x2000, 600,
-                 [](sim::DriveConfig& d, const ByteVector& plain, const ByteVector&) {
-                   Same(d, 0, 0x2000, 256, plain);
-                   sim::Fault f = sim::Fault::CheckCondition(0x5A, sim::kSenseInvalidField, 2);
-                   f.page = 0x38;
-                   f.sub = 0x11;
-                   d.faults.push_back(f);
-                 },
-                 nullptr, {0x2000, 0x2100}, {}},
-        // A bank whose length is 0: the region is compared with, and written as, zeros.
-        SyncCase{"ZeroLengthBankWritesZeros", 2, 0x0000, 200, nullptr,
-                 [](TForm1& f) { f.ImageInfo.BankLength[2] = 0; }, {0x0000},
-                 {{0x0000, 128}, {0x0080, 72}}},
-        // A region reaching past the bank is clipped to its end.
-        SyncCase{"RegionPastTheBankIsClipped", 0, 0xFF00, 0x0300, nullptr, nullptr, {0xFF00},
-                 {{0xFF00, 128}, {0xFF80, 128}}},
-        // The transform applies for every ScrambleFlag but 0 and 0x20.
-        SyncCase{"ScrambleFlagTwoComparesPlain", 0, 0x1000, 256,
-                 [](sim::DriveConfig& d, const ByteVector& plain, const ByteVector&) {
-                   Same(d, 0, 0x1000, 256, plain);
-                 },
-                 [](TForm1& f) { f.ImageInfo.ScrambleFlag = 2; }, {0x1000}, {}},
-        SyncCase{"ScrambleFlagSpaceComparesStored", 0, 0x1000, 256,
-                 [](sim::DriveConfig& d, const ByteVector&, const ByteVector& stored) {
-                   Same(d, 0, 0x1000, 256, stored);
-                 },
-                 [](TForm1& f) { f.ImageInfo.ScrambleFlag = 0x20; }, {0x1000}, {}},
-        SyncCase{"DvdRomReaderReadsDialectA", 1, 0x0000, 256,
-                 [](sim::DriveConfig& d, const ByteVector& plain, const ByteVector&) {
-                   Same(d, 1, 0x0000, 256, plain);
-                 },
-                 [](TForm1& f) { f.DvdRomDrive = true; }, {0x0000}, {}, true}),
+    testing::Values(SyncCase{"BankEightIsLeftAlone", 8, 0x0100, 0x0100, nullptr, nullptr, {}, {}},
+                    SyncCase{"ZeroLength", 0, 0x0100, 0, nullptr, nullptr, {}, {}},
+                    SyncCase{"EqualRegion512",
+                             0,
+                             0x1000,
+                             512,
+                             [](sim::DriveConfig& d, const ByteVector& plain, const ByteVector&) {
+                               Same(d, 0, 0x1000, 512, plain);
+                             },
+                             nullptr,
+                             {0x1000, 0x1100},
+                             {}},
+                    SyncCase{"Last44BytesDiffer",
+                             0,
+                             0x2000,
+                             300,
+                             [](sim::DriveConfig& d, const ByteVector& plain, const ByteVector&) {
+                               Same(d, 0, 0x2000, 256, plain);
+                             },
+                             nullptr,
+                             {0x2000, 0x2100},
+                             {{0x2000, 128}, {0x2080, 128}, {0x2100, 44}}},
+                    SyncCase{
+                        "FirstPieceDiffersStopsComparing",
+                        0,
+                        0x2000,
+                        600,
+                        nullptr,
+                        nullptr,
+                        {0x2000},
+                        {{0x2000, 128}, {0x2080, 128}, {0x2100, 128}, {0x2180, 128}, {0x2200, 88}}},
+                    SyncCase{"SecondReadFailsNothingWritten",
+                             0,
+                             0x2000,
+                             600,
+                             [](sim::DriveConfig& d, const ByteVector& plain, const ByteVector&) {
+                               Same(d, 0, 0x2000, 256, plain);
+                               sim::Fault f =
+                                   sim::Fault::CheckCondition(0x5A, sim::kSenseInvalidField, 2);
+                               f.page = 0x38;
+                               f.sub = 0x11;
+                               d.faults.push_back(f);
+                             },
+                             nullptr,
+                             {0x2000, 0x2100},
+                             {}},
+                    // A bank whose length is 0: the region is compared with, and written as, zeros.
+                    SyncCase{"ZeroLengthBankWritesZeros",
+                             2,
+                             0x0000,
+                             200,
+                             nullptr,
+                             [](TForm1& f) { f.ImageInfo.BankLength[2] = 0; },
+                             {0x0000},
+                             {{0x0000, 128}, {0x0080, 72}}},
+                    // A region reaching past the bank is clipped to its end.
+                    SyncCase{"RegionPastTheBankIsClipped",
+                             0,
+                             0xFF00,
+                             0x0300,
+                             nullptr,
+                             nullptr,
+                             {0xFF00},
+                             {{0xFF00, 128}, {0xFF80, 128}}},
+                    // The transform applies for every ScrambleFlag but 0 and 0x20.
+                    SyncCase{"ScrambleFlagTwoComparesPlain",
+                             0,
+                             0x1000,
+                             256,
+                             [](sim::DriveConfig& d, const ByteVector& plain, const ByteVector&) {
+                               Same(d, 0, 0x1000, 256, plain);
+                             },
+                             [](TForm1& f) { f.ImageInfo.ScrambleFlag = 2; },
+                             {0x1000},
+                             {}},
+                    SyncCase{"ScrambleFlagSpaceComparesStored",
+                             0,
+                             0x1000,
+                             256,
+                             [](sim::DriveConfig& d, const ByteVector&, const ByteVector& stored) {
+                               Same(d, 0, 0x1000, 256, stored);
+                             },
+                             [](TForm1& f) { f.ImageInfo.ScrambleFlag = 0x20; },
+                             {0x1000},
+                             {}},
+                    SyncCase{"DvdRomReaderReadsDialectA",
+                             1,
+                             0x0000,
+                             256,
+                             [](sim::DriveConfig& d, const ByteVector& plain, const ByteVector&) {
+                               Same(d, 1, 0x0000, 256, plain);
+                             },
+                             [](TForm1& f) { f.DvdRomDrive = true; },
+                             {0x0000},
+                             {},
+                             true}),
     CaseName);
 
 // A block without the marker, or one the drive cannot deliver, skips the step.

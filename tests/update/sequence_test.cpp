@@ -90,8 +90,7 @@ TEST(StartButton, UnsupportedW0ModelLeavesTheListLocked) {
   ASSERT_EQ(form.SelDevice.Items.size(), 1u);
   const std::size_t before = rig.sim.Lines().size();
   form.BitBtn2Click();
-  EXPECT_EQ(rig.LinesSince(before),
-            Lines{"Err: Cannot update this device use this update file!!"});
+  EXPECT_EQ(rig.LinesSince(before), Lines{"Err: Cannot update this device use this update file!!"});
   EXPECT_TRUE(BankWrites(rig.trace()).empty());
   EXPECT_TRUE(rig.trace().WithVendor(0x38, 0xA3).empty());  // not even the region sync
   ExpectIdle(form, /*drive_list_enabled=*/false);
@@ -120,11 +119,12 @@ TEST(StartButton, CheckRefusalsUnlockTheList) {
     std::function<void(TForm1&)> change;
     const char* line;
   };
-  for (const Refusal& r :
-       {Refusal{[](TForm1& f) { f.ImageFamilyCode = {'X', 'X'}; },
-                "Err:The firmware is not support this device!!(4)"},
-        Refusal{[](TForm1& f) { f.Edit1.Text = "OMRA    DRV-0201X       1.10"; },
-                "The Firmware doesn't support this device !!(3)"}}) {
+  for (const Refusal& r : {Refusal{[](TForm1& f) {
+                                     f.ImageFamilyCode = {'X', 'X'};
+                                   },
+                                   "Err:The firmware is not support this device!!(4)"},
+                           Refusal{[](TForm1& f) { f.Edit1.Text = "OMRA    DRV-0201X       1.10"; },
+                                   "The Firmware doesn't support this device !!(3)"}}) {
     UpdateRig rig(true, LateRig::Spec());
     rig.AddDrive(DriveWith("OMRA    ", kLateProduct, "1.00", {'W', 'M'}));
     TForm1& form = rig.Start();
@@ -175,11 +175,10 @@ TEST(StartButton, SecondStartRunsFromTheBeginning) {
     const std::size_t before = rig.sim.Lines().size();
 
     form.BitBtn2Click();
-    EXPECT_EQ(rig.LinesSince(before),
-              (Lines{"Flashing ..",
-                     nt ? "Status:0x2 ; Err:Flash command(M) has problems."
-                        : "Status:0x4 ; Err:Flash command(M) has problems.",
-                     "Err:Flash Fail!!"}));
+    EXPECT_EQ(rig.LinesSince(before), (Lines{"Flashing ..",
+                                             nt ? "Status:0x2 ; Err:Flash command(M) has problems."
+                                                : "Status:0x4 ; Err:Flash command(M) has problems.",
+                                             "Err:Flash Fail!!"}));
     EXPECT_TRUE(Triggers(rig.trace()).empty());
     ExpectIdle(form);
 
@@ -208,8 +207,7 @@ TEST(StartButton, WindowRefusesToCloseWhileTheUpdateRuns) {
   std::vector<bool> start_enabled;
   rig.sim.view.SetProcessMessagesHook([&] {
     rig.can_close_seen.push_back(form.CanClose());
-    start_enabled.push_back(form.BitBtn2.Enabled || form.BitBtn3.Enabled ||
-                            form.SelDevice.Enabled);
+    start_enabled.push_back(form.BitBtn2.Enabled || form.BitBtn3.Enabled || form.SelDevice.Enabled);
   });
   const std::size_t before = rig.sim.Lines().size();
   form.BitBtn2Click();
@@ -313,8 +311,7 @@ TEST(AutorunFlow, SettingErrors) {
     TForm1& form = late.rig.Start();
     form.BitBtn2Click();
     EXPECT_EQ(late.rig.LinesSince(6),
-              (Lines{"Flashing ..",
-                     "Time Out Status:2;Status:1;Debug:Trigger_SenseCode:2 : 4 : 7;",
+              (Lines{"Flashing ..", "Time Out Status:2;Status:1;Debug:Trigger_SenseCode:2 : 4 : 7;",
                      "Err:Flash error,time out 120 Sec", "Err:Flash Fail!!",
                      "Err:Change Setting Error."}));
     ExpectIdle(form);

@@ -1,14 +1,14 @@
 #pragma once
 // A window on the simulator set up for whole updates: images of chosen banks, the progress the
 // bar went through, and what the trace says about the vendor commands.
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "image/ofs_builder.h"
 #include "platform/bytes.h"

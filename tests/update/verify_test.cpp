@@ -159,7 +159,7 @@ TEST(ReadBack, SumIsSixteenBits) {
 struct VerifyCase {
   const char* name;
   std::optional<std::uint16_t> checksum;  // image checksum in place of the true sum
-  int failing_read;  // n-th memory read that fails (0: none)
+  int failing_read;                       // n-th memory read that fails (0: none)
   std::uint32_t tray_open_after_ms;
 };
 
@@ -193,14 +193,13 @@ TEST_P(VerifyFails, FlashCompleteThenVerifyNg) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, VerifyFails,
-    testing::Values(
-        VerifyCase{"ChecksumMismatch", std::uint16_t{0x1234}, 0, 0},
-        // The first read-back read fails (the bank-1 read of the transfer was the first read):
-        // an image checksum of 0 must not pass on the 0 of a failed read.
-        VerifyCase{"ReadFailsWithChecksumZero", std::uint16_t{0}, 2, 0},
-        VerifyCase{"ReadFailsLaterInTheBank", std::nullopt, 50, 0},
-        // The tray stays open longer than the 300 polls.
-        VerifyCase{"NeverReady", std::nullopt, 0, 60000}),
+    testing::Values(VerifyCase{"ChecksumMismatch", std::uint16_t{0x1234}, 0, 0},
+                    // The first read-back read fails (the bank-1 read of the transfer was the first
+                    // read): an image checksum of 0 must not pass on the 0 of a failed read.
+                    VerifyCase{"ReadFailsWithChecksumZero", std::uint16_t{0}, 2, 0},
+                    VerifyCase{"ReadFailsLaterInTheBank", std::nullopt, 50, 0},
+                    // The tray stays open longer than the 300 polls.
+                    VerifyCase{"NeverReady", std::nullopt, 0, 60000}),
     [](const testing::TestParamInfo<VerifyCase>& p) { return std::string(p.param.name); });
 
 TEST(VerifyBankCount, RefusesMoreThanEightBanks) {

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <iostream>
 #include <sstream>
 
@@ -58,10 +58,15 @@ ConsoleOptions DefaultConsoleOptions() {
 }
 
 ConsoleView::ConsoleView(ConsoleOptions options)
-    : options_(std::move(options)), enabled_(static_cast<std::size_t>(ControlId::kProgressBar1) + 1) {}
+    : options_(std::move(options)),
+      enabled_(static_cast<std::size_t>(ControlId::kProgressBar1) + 1) {}
 
-std::ostream& ConsoleView::Out() { return options_.out != nullptr ? *options_.out : std::cout; }
-std::istream& ConsoleView::In() { return options_.in != nullptr ? *options_.in : std::cin; }
+std::ostream& ConsoleView::Out() {
+  return options_.out != nullptr ? *options_.out : std::cout;
+}
+std::istream& ConsoleView::In() {
+  return options_.in != nullptr ? *options_.in : std::cin;
+}
 
 void ConsoleView::EndBarLine() {
   if (bar_on_line_) {
@@ -100,8 +105,8 @@ void ConsoleView::DrawProgress() {
   if (options_.out_is_terminal) {
     const int filled = pct * kBarWidth / 100;
     Out() << "\r[" << std::string(static_cast<std::size_t>(filled), '#')
-          << std::string(static_cast<std::size_t>(kBarWidth - filled), '.') << "] " << pct
-          << "%" << std::flush;
+          << std::string(static_cast<std::size_t>(kBarWidth - filled), '.') << "] " << pct << "%"
+          << std::flush;
     bar_on_line_ = true;
     return;
   }
@@ -273,7 +278,8 @@ bool ConsoleView::RunAction(const std::string& action) {
     const std::string number = action.substr(7);
     int index = -1;
     if (!number.empty() && number.size() < 4 &&
-        std::all_of(number.begin(), number.end(), [](unsigned char c) { return std::isdigit(c); })) {
+        std::all_of(number.begin(), number.end(),
+                    [](unsigned char c) { return std::isdigit(c); })) {
       index = std::stoi(number);
     }
     auto& list = form_->SelDevice;
@@ -309,7 +315,8 @@ void ConsoleView::InteractiveLoop() {
       RunAction("start");
     } else if (word == "e" || word == "exit" || word == "q" || word == "quit") {
       RunAction("exit");
-    } else if (std::all_of(word.begin(), word.end(), [](unsigned char c) { return std::isdigit(c); })) {
+    } else if (std::all_of(word.begin(), word.end(),
+                           [](unsigned char c) { return std::isdigit(c); })) {
       RunAction("select:" + word);
     } else {
       RunAction(word);

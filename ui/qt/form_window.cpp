@@ -1,5 +1,7 @@
 #include "ui/qt/form_window.h"
 
+#include <qdrawutil.h>
+
 #include <QCloseEvent>
 #include <QEvent>
 #include <QFont>
@@ -11,7 +13,6 @@
 #include <QScreen>
 #include <QStyledItemDelegate>
 #include <algorithm>
-#include <qdrawutil.h>
 
 #include "ui/qt/layout.h"
 #include "ui/qt/qt_view.h"
@@ -143,7 +144,9 @@ FormWindow::FormWindow(QtView& view, double scale) : QWidget(nullptr), view_(vie
                    [this](int index) { view_.OnSelDeviceActivated(index); });
 }
 
-int FormWindow::Px(int length) const { return ScaleLength(length, scale_); }
+int FormWindow::Px(int length) const {
+  return ScaleLength(length, scale_);
+}
 
 void FormWindow::Place(QWidget* widget, ControlId id) {
   const auto g = LayoutOf(id);
@@ -153,18 +156,30 @@ void FormWindow::Place(QWidget* widget, ControlId id) {
 
 QWidget* FormWindow::Control(ControlId id) {
   switch (id) {
-    case ControlId::kForm: return this;
-    case ControlId::kGroupBox1: return GroupBox1;
-    case ControlId::kSelDevice: return SelDevice;
-    case ControlId::kGroupBox2: return GroupBox2;
-    case ControlId::kEdit1: return Edit1;
-    case ControlId::kBitBtn1: return BitBtn1;
-    case ControlId::kBitBtn2: return BitBtn2;
-    case ControlId::kSpeedButton1: return SpeedButton1;
-    case ControlId::kBitBtn3: return BitBtn3;
-    case ControlId::kListBox1: return ListBox1;
-    case ControlId::kStatusBar1: return StatusBar1;
-    case ControlId::kProgressBar1: return ProgressBar1;
+    case ControlId::kForm:
+      return this;
+    case ControlId::kGroupBox1:
+      return GroupBox1;
+    case ControlId::kSelDevice:
+      return SelDevice;
+    case ControlId::kGroupBox2:
+      return GroupBox2;
+    case ControlId::kEdit1:
+      return Edit1;
+    case ControlId::kBitBtn1:
+      return BitBtn1;
+    case ControlId::kBitBtn2:
+      return BitBtn2;
+    case ControlId::kSpeedButton1:
+      return SpeedButton1;
+    case ControlId::kBitBtn3:
+      return BitBtn3;
+    case ControlId::kListBox1:
+      return ListBox1;
+    case ControlId::kStatusBar1:
+      return StatusBar1;
+    case ControlId::kProgressBar1:
+      return ProgressBar1;
   }
   return nullptr;
 }

@@ -4,10 +4,10 @@
 // passes the operator's clicks back to the model.
 #include <QComboBox>
 #include <QGroupBox>
+#include <QIcon>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
-#include <QIcon>
 #include <QPushButton>
 #include <QString>
 #include <QToolButton>

@@ -107,18 +107,20 @@ int QtView::MessageBox(const TMessageBox& model) {
 }
 
 void QtView::ShowMessage(const std::string& text) {
-  const auto box = PlainBox(title_.empty() ? kApplicationTitle : title_, text,
-                            QMessageBox::Information);
+  const auto box =
+      PlainBox(title_.empty() ? kApplicationTitle : title_, text, QMessageBox::Information);
   ShowBox(*box);
 }
 
 void QtView::ShowErrorBox(const std::string& text) {
-  const auto box = PlainBox(title_.empty() ? kApplicationTitle : title_, text,
-                            QMessageBox::Critical);
+  const auto box =
+      PlainBox(title_.empty() ? kApplicationTitle : title_, text, QMessageBox::Critical);
   ShowBox(*box);
 }
 
-void QtView::ProcessMessages() { QCoreApplication::processEvents(); }
+void QtView::ProcessMessages() {
+  QCoreApplication::processEvents();
+}
 
 void QtView::SetApplicationTitle(const std::string& title) {
   title_ = title;
@@ -133,14 +135,24 @@ void QtView::SyncButton(ControlId id) {
   const TButton* model = nullptr;
   QAbstractButton* button = nullptr;
   switch (id) {
-    case ControlId::kBitBtn1: model = &form_->BitBtn1; button = window_->BitBtn1; break;
-    case ControlId::kBitBtn2: model = &form_->BitBtn2; button = window_->BitBtn2; break;
-    case ControlId::kBitBtn3: model = &form_->BitBtn3; button = window_->BitBtn3; break;
+    case ControlId::kBitBtn1:
+      model = &form_->BitBtn1;
+      button = window_->BitBtn1;
+      break;
+    case ControlId::kBitBtn2:
+      model = &form_->BitBtn2;
+      button = window_->BitBtn2;
+      break;
+    case ControlId::kBitBtn3:
+      model = &form_->BitBtn3;
+      button = window_->BitBtn3;
+      break;
     case ControlId::kSpeedButton1:
       model = &form_->SpeedButton1;
       button = window_->SpeedButton1;
       break;
-    default: return;
+    default:
+      return;
   }
   button->setText(Text(model->Caption));
   button->setEnabled(model->Enabled);
@@ -225,8 +237,8 @@ void QtView::ControlChanged(ControlId id) {
       if (w.ProgressBar1->minimum() != bar.Min || w.ProgressBar1->maximum() != bar.Max) {
         w.ProgressBar1->setRange(bar.Min, bar.Max);
       }
-      w.ProgressBar1->setValue(std::clamp(bar.Position, std::min(bar.Min, bar.Max),
-                                          std::max(bar.Min, bar.Max)));
+      w.ProgressBar1->setValue(
+          std::clamp(bar.Position, std::min(bar.Min, bar.Max), std::max(bar.Min, bar.Max)));
       return;
     }
   }

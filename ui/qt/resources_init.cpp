@@ -1,9 +1,11 @@
 // Compiled-in pictures: a static library needs its resources registered by a call.
-#include <QtCore/qglobal.h>
-
 #include "ui/qt/resources_init.h"
 
-static void InitOmraResources() { Q_INIT_RESOURCE(resources); }
+#include <QtCore/qglobal.h>
+
+static void InitOmraResources() {
+  Q_INIT_RESOURCE(resources);
+}
 
 namespace omra::qt {
 
