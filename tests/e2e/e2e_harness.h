@@ -5,6 +5,7 @@
 //   "drives: <item> | <item>", "show_message: <text>", "error_box: <text>",
 //   "reg_write: <name>=<value>", "restart", "exit: <code>", "command: <cdb hex>".
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -58,7 +59,9 @@ inline Run RunSim(const std::string& scenario_json, std::vector<std::string> ans
   std::string path;
   if (!scenario_json.empty()) {
     static int counter = 0;
-    path = ::testing::TempDir() + "/e2e_scenario_" + std::to_string(++counter) + ".json";
+    // ctest runs every test in a process of its own, side by side: the name carries the pid.
+    path = ::testing::TempDir() + "/e2e_scenario_" + std::to_string(::getpid()) + "_" +
+           std::to_string(++counter) + ".json";
     std::ofstream(path) << scenario_json;
     options.scenario_path = path;
   }
