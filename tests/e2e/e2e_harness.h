@@ -112,4 +112,22 @@ inline bool Contains(const std::vector<std::string>& keys, const std::string& ke
   return false;
 }
 
+// One row of a transcript table: a scenario (empty: the demo), the keys expected in order, the
+// keys that must not appear, and answers that override the scenario's.
+struct TranscriptCase {
+  const char* name;
+  std::string scenario;
+  std::vector<std::string> expected;
+  std::vector<std::string> absent;
+  std::vector<std::string> answers = {};
+  friend void PrintTo(const TranscriptCase& c, std::ostream* os) { *os << c.name; }
+};
+
+inline void ExpectTranscript(const TranscriptCase& c) {
+  const Run run = RunSim(c.scenario, c.answers);
+  ASSERT_EQ(run.exit_code, 0) << run.errors;
+  EXPECT_TRUE(InOrder(run.keys, c.expected));
+  for (const auto& key : c.absent) EXPECT_FALSE(Contains(run.keys, key)) << key;
+}
+
 }  // namespace omra::e2e

@@ -6,7 +6,6 @@
 namespace omra {
 namespace {
 
-using e2e::Contains;
 using e2e::InOrder;
 using e2e::RunSim;
 
@@ -53,25 +52,12 @@ TEST(SimProgram, DemoListsTheMatchingDriveAsksAndShowsTheNotice) {
   }
 }
 
-// The table the update's own cases extend: scenario -> transcript keys in order, and keys that
-// must not appear.
-struct Case {
-  const char* name;
-  std::string scenario;
-  std::vector<std::string> answers;
-  std::vector<std::string> expected;
-  std::vector<std::string> absent;
-  friend void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
-};
+using Case = e2e::TranscriptCase;
 
 class ProgramRuns : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ProgramRuns, TranscriptHoldsTheExpectedEvents) {
-  const Case& c = GetParam();
-  const e2e::Run run = RunSim(c.scenario, c.answers);
-  ASSERT_EQ(run.exit_code, 0) << run.errors;
-  EXPECT_TRUE(InOrder(run.keys, c.expected));
-  for (const auto& key : c.absent) EXPECT_FALSE(Contains(run.keys, key)) << key;
+  e2e::ExpectTranscript(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -79,24 +65,21 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Case{"CancelAtConfirmation",
              Scenario(std::string(kMatching) + "," + kForeign, R"(["ok"])", R"(["start"])"),
-             {"cancel"},
              {"box: WARNING: cancel", "exit: 0"},
-             {kNotice[0], "panel: OMRA    DRV-0001P        1.00", "message: Flashing .."}},
+             {kNotice[0], "panel: OMRA    DRV-0001P        1.00", "message: Flashing .."},
+             {"cancel"}},
         Case{"NoMatchingDrive",
              Scenario(kForeign, R"(["ok", "ok"])", R"(["start"])"),
-             {},
              {"box: WARNING: ok", "box: ERROR: ok", "close", "exit: 0"},
              {kNotice[0], "message: Flashing .."}},
         Case{"SecondInstanceShowsNothing",
              Scenario(kMatching, R"(["ok"])", R"(["start"])",
                       R"(, "instance_guard": {"held": ["MyAPP"]})"),
-             {},
              {"exit: 0"},
              {"box: WARNING: ok", "caption: OMRAFlash V1.10"}},
         Case{"GuardFailureStartsAnyway",
              Scenario(kMatching, R"(["ok"])", R"(["statusbar-dblclick"])",
                       R"(, "instance_guard": {"fails": true})"),
-             {},
              {"box: WARNING: ok", kNotice[5], "caption: OMRAFlash V1.10", "exit: 0"},
              {"message: Flashing .."}},
         Case{"SecondDriveSelected",
@@ -104,14 +87,12 @@ INSTANTIATE_TEST_SUITE_P(
                           R"({"letter": "F", "vendor": "OMRA    ", "product": "DRV-0001P       ",
                               "revision": "1.07", "family": "W0", "kind": "cd-rw"})",
                       R"(["ok"])", R"(["select:1", "select:7", "exit"])"),
-             {},
              {"drives: OMRA    DRV-0001P        1.00 | OMRA    DRV-0001P        1.07",
               "panel: OMRA    DRV-0001P        1.00", "panel: OMRA    DRV-0001P        1.07",
               "close", "exit: 0"},
              {}},
         Case{"DemoFlashesAndOffersTheRestart",
              "",
-             {},
              {"box: WARNING: ok", "message: Flashing ..", "message: Flash Complete!!",
               "message: Firmware Verify ok!!", "box: Warning: ok", "restart", "exit: 0"},
              {}}),

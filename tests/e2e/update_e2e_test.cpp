@@ -9,10 +9,6 @@
 namespace omra {
 namespace {
 
-using e2e::Contains;
-using e2e::InOrder;
-using e2e::RunSim;
-
 // The demo image: banks of A520h and 7960h bytes, checksum F050h.
 constexpr char kBank0[] = "command: 5A 00 38 4F 46 A0 05 00 A5 20 00 00";
 constexpr char kBank1ReadB[] = "command: 5A 00 38 4F 46 11 E0 00 00 01 00 00";
@@ -24,22 +20,12 @@ std::string Scenario(const std::string& platform, const std::string& drive) {
          R"(], "answers": ["ok", "ok"], "actions": ["start"]})";
 }
 
-struct Case {
-  const char* name;
-  std::string scenario;
-  std::vector<std::string> expected;
-  std::vector<std::string> absent;
-  friend void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
-};
+using Case = e2e::TranscriptCase;
 
 class UpdateTranscript : public ::testing::TestWithParam<Case> {};
 
 TEST_P(UpdateTranscript, HoldsTheExpectedEvents) {
-  const Case& c = GetParam();
-  const e2e::Run run = RunSim(c.scenario);
-  ASSERT_EQ(run.exit_code, 0) << run.errors;
-  EXPECT_TRUE(InOrder(run.keys, c.expected));
-  for (const auto& key : c.absent) EXPECT_FALSE(Contains(run.keys, key)) << key;
+  e2e::ExpectTranscript(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
