@@ -36,6 +36,18 @@ struct Sense {
   friend bool operator==(const Sense&, const Sense&) = default;
 };
 
+// The sense triple as fixed-format sense data (current error 70h, key at byte 2, ASC at 12,
+// ASCQ at 13), as the drive returns it and the transports copy it.
+inline std::array<std::uint8_t, 18> FixedFormatSense(const Sense& sense) {
+  std::array<std::uint8_t, 18> data{};
+  data[0] = 0x70;
+  data[2] = sense.key;
+  data[7] = 10;  // additional sense length
+  data[12] = sense.asc;
+  data[13] = sense.ascq;
+  return data;
+}
+
 // Sense triples the virtual drive uses.
 inline constexpr Sense kSenseNone{0, 0, 0};
 inline constexpr Sense kSenseNoMedium{2, 0x3A, 0x00};

@@ -217,14 +217,9 @@ void VirtualAspi::Complete(SRB_ExecSCSICmd* srb, SysHandle event, const CommandR
   srb->SRB_TargStat = result.status;
   if (result.status == kScsiCheckCondition) {
     // Auto-sense: ASPI copies the drive's sense data into the request's sense area.
-    std::uint8_t sense[18] = {};
-    sense[0] = 0x70;
-    sense[2] = result.sense.key;
-    sense[7] = 10;
-    sense[12] = result.sense.asc;
-    sense[13] = result.sense.ascq;
+    const auto sense = FixedFormatSense(result.sense);
     const std::size_t n = std::min<std::size_t>(srb->SRB_SenseLen, sizeof srb->SenseArea);
-    std::memcpy(srb->SenseArea, sense, n);
+    std::memcpy(srb->SenseArea, sense.data(), n);
   }
   srb->SRB_Status = result.status == kScsiGood ? SS_COMP : SS_ERR;
   auto it = events_.find(event);

@@ -236,12 +236,7 @@ CommandResult VirtualDrive::Inquiry(const std::uint8_t* cdb, std::uint8_t dir, s
 
 CommandResult VirtualDrive::RequestSense(const std::uint8_t* cdb, std::uint8_t dir,
                                          std::uint8_t* buf, std::uint32_t len) {
-  std::array<std::uint8_t, 18> data{};
-  data[0] = 0x70;  // current error, fixed format
-  data[2] = pending_sense_.key;
-  data[7] = 10;  // additional sense length
-  data[12] = pending_sense_.asc;
-  data[13] = pending_sense_.ascq;
+  const std::array<std::uint8_t, 18> data = FixedFormatSense(pending_sense_);
   const std::size_t allocation = cdb[4];
   CommandResult r = DataIn(data.data(), std::min(allocation, data.size()), dir, buf, len);
   if (r.status == kScsiGood) pending_sense_ = kSenseNone;

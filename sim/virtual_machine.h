@@ -261,6 +261,7 @@ class VirtualRegistry : public IRegistry {
   Key* Find(const std::string& path);
   const Key* Find(const std::string& path) const;
   Key& Ensure(const std::string& path);
+  void Put(const std::string& path, const std::string& name, RegValue value);
   void Record(RegAccess::Kind kind, const std::string& key, const std::string& name = {},
               const std::string& detail = {});
 

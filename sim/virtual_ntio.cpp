@@ -140,14 +140,9 @@ bool VirtualNtIo::DeviceIoControl(SysHandle handle, std::uint32_t code, void* in
   sptd.DataTransferLength = result.transferred;
   std::uint32_t sense_bytes = 0;
   if (result.status == kScsiCheckCondition && sptd.SenseInfoLength > 0) {
-    std::uint8_t sense[18] = {};
-    sense[0] = 0x70;
-    sense[2] = result.sense.key;
-    sense[7] = 10;
-    sense[12] = result.sense.asc;
-    sense[13] = result.sense.ascq;
-    sense_bytes = std::min<std::uint32_t>(sptd.SenseInfoLength, sizeof sense);
-    std::memcpy(system.data() + sptd.SenseInfoOffset, sense, sense_bytes);
+    const auto sense = FixedFormatSense(result.sense);
+    sense_bytes = std::min<std::uint32_t>(sptd.SenseInfoLength, sense.size());
+    std::memcpy(system.data() + sptd.SenseInfoOffset, sense.data(), sense_bytes);
   }
   sptd.SenseInfoLength = static_cast<std::uint8_t>(sense_bytes);
   std::memcpy(system.data(), &sptd, kSptdSize);

@@ -72,34 +72,34 @@ void VirtualRegistry::AddKey(const std::string& path) {
   Ensure(path);
 }
 
+void VirtualRegistry::Put(const std::string& path, const std::string& name, RegValue value) {
+  Key& key = Ensure(path);
+  key.values[Lower(name)] = std::move(value);
+  key.value_names[Lower(name)] = name;
+}
+
 void VirtualRegistry::SetString(const std::string& path, const std::string& name,
                                 const std::string& value) {
-  Key& key = Ensure(path);
   RegValue v;
   v.type = RegValue::Type::kString;
   v.text = value;
-  key.values[Lower(name)] = v;
-  key.value_names[Lower(name)] = name;
+  Put(path, name, std::move(v));
 }
 
 void VirtualRegistry::SetBinary(const std::string& path, const std::string& name,
                                 std::vector<std::uint8_t> value) {
-  Key& key = Ensure(path);
   RegValue v;
   v.type = RegValue::Type::kBinary;
   v.bytes = std::move(value);
-  key.values[Lower(name)] = v;
-  key.value_names[Lower(name)] = name;
+  Put(path, name, std::move(v));
 }
 
 void VirtualRegistry::SetDword(const std::string& path, const std::string& name,
                                std::uint32_t value) {
-  Key& key = Ensure(path);
   RegValue v;
   v.type = RegValue::Type::kDword;
   v.dword = value;
-  key.values[Lower(name)] = v;
-  key.value_names[Lower(name)] = name;
+  Put(path, name, std::move(v));
 }
 
 void VirtualRegistry::SetOpenFails(const std::string& path, bool fails) {
