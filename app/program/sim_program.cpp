@@ -15,8 +15,6 @@ namespace omra {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
-
 // Answers as the console takes them. Throws for a word it does not know.
 int AnswerId(const std::string& word, const std::string& where) {
   if (word == "ok") return kIdOk;
@@ -32,20 +30,19 @@ std::vector<std::uint8_t> FullSizeSlot(const std::vector<std::uint8_t>& image) {
   return slot;
 }
 
-Json TraceFields(const sim::TraceEntry& entry) {
-  return Json{
-      {"path", entry.path},
-      {"device", entry.device},
-      {"cdb", sim::CdbHex(entry)},
-      {"dir", entry.direction},
-      {"len", entry.length},
-      {"status", entry.status},
-      {"sense",
-       sim::HexBytes(
-           std::array<std::uint8_t, 3>{entry.sense.key, entry.sense.asc, entry.sense.ascq}.data(),
-           3)},
-      {"completed", entry.completed},
-      {"ioctl_error", entry.ioctl_error}};
+TranscriptFields TraceFields(const sim::TraceEntry& entry) {
+  const std::array<std::uint8_t, 3> sense{entry.sense.key, entry.sense.asc, entry.sense.ascq};
+  TranscriptFields fields;
+  fields.Text("path", entry.path)
+      .Text("device", entry.device)
+      .Text("cdb", sim::CdbHex(entry))
+      .Unsigned("dir", entry.direction)
+      .Unsigned("len", entry.length)
+      .Unsigned("status", entry.status)
+      .Text("sense", sim::HexBytes(sense.data(), sense.size()))
+      .Bool("completed", entry.completed)
+      .Unsigned("ioctl_error", entry.ioctl_error);
+  return fields;
 }
 
 // The machine's system with each pause also handed on (the demo's real-time pace).
@@ -144,7 +141,7 @@ int RunSimProgramTo(const SimProgramOptions& options, ConsoleOptions console, st
   if (transcript_out == nullptr) return report_restart(RunProgram(platform, *view, slots));
 
   Transcript transcript(*transcript_out, [&machine] { return machine.clock().NowMs(); });
-  transcript.Write("scenario", Json{{"name", scenario.name}});
+  transcript.Write("scenario", TranscriptFields().Text("name", scenario.name));
   RecordingView recording(*view, transcript);
   RecordingRegistry registry(platform.registry, transcript);
   RecordingRestart restart(platform.restart, transcript);
