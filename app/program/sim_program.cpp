@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <ostream>
 
@@ -70,6 +71,14 @@ class PacedSystem : public ISystem {
 
 int RunSimProgram(const SimProgramOptions& options, ConsoleOptions console, std::ostream& err) {
   if (!options.transcript_path) return RunSimProgramTo(options, std::move(console), err, nullptr);
+  // Opening the transcript empties it: it must not be the scenario being run.
+  std::error_code ec;
+  if (options.scenario_path &&
+      std::filesystem::equivalent(*options.transcript_path, *options.scenario_path, ec)) {
+    err << "omraflash-sim: the transcript '" << *options.transcript_path
+        << "' is the scenario file; name another file\n";
+    return 2;
+  }
   std::ofstream file(*options.transcript_path, std::ios::out | std::ios::trunc);
   if (!file) {
     err << "omraflash-sim: cannot write the transcript '" << *options.transcript_path << "'\n";
@@ -153,6 +162,12 @@ int RunSimProgramTo(const SimProgramOptions& options, ConsoleOptions console, st
   const int code = RunProgram(recorded, recording, slots);
   machine.trace().SetListener(nullptr);
   transcript.Exit(code);
+  if (!transcript.Good()) {
+    err << "omraflash-sim: cannot write the transcript"
+        << (options.transcript_path ? " '" + *options.transcript_path + "'" : std::string())
+        << ": a write failed, it is incomplete\n";
+    return 2;
+  }
   return report_restart(code);
 }
 

@@ -218,6 +218,17 @@ void Transcript::Write(std::string_view event, const TranscriptFields& fields) {
 
 void Transcript::Progress(int value, int min, int max) {
   const ProgressState state{value, min, max, now_ms_ ? now_ms_() : 0};
+  // A held-back position is the last of its loop unless this change carries the loop on (same
+  // range, same direction): a loop that stops early keeps its last position.
+  // The same position again changes nothing: it stays held with the time it was first reached.
+  if (pending_ && pending_->value == value && pending_->min == min && pending_->max == max) return;
+  if (pending_ && written_) {
+    const auto direction = [](int from, int to) { return (to > from) - (to < from); };
+    const bool carries_on =
+        pending_->min == min && pending_->max == max &&
+        direction(written_->value, pending_->value) == direction(pending_->value, value);
+    if (!carries_on) FlushProgress();
+  }
   const bool same_as_written =
       written_ && written_->value == value && written_->min == min && written_->max == max;
   if (same_as_written) {

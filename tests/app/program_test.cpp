@@ -198,7 +198,9 @@ TEST(ConsoleView, ActionsRunInOrderAndUnknownOnesAreReported) {
   EXPECT_EQ(sim.form->Caption, "OMRAFlash V1.10");
   EXPECT_NE(out.str().find("There is no drive x."), std::string::npos);
   EXPECT_NE(out.str().find("Unknown action: fly"), std::string::npos);
-  EXPECT_EQ(sim.view.CloseCalls(), 1);  // Exit asked the window's view to close
+  // Exit asked the window's view to close, and so did the end of the actions (this console is
+  // not the window's view, so it did not close itself).
+  EXPECT_EQ(sim.view.CloseCalls(), 2);
 }
 
 TEST(ConsoleView, MenuOnATerminalListsPicksAndExits) {
@@ -214,7 +216,8 @@ TEST(ConsoleView, MenuOnATerminalListsPicksAndExits) {
   EXPECT_EQ(sim.form->StatusBar1.Panel0, "OMRA    DRV-0001P        1.07");
   EXPECT_EQ(sim.CurrentRow(), 1);
   EXPECT_NE(text.find("There is no drive 9."), std::string::npos);
-  EXPECT_EQ(sim.view.CloseCalls(), 1);
+  // Exit, then the end of input (this console is not the window's view, so it stayed open).
+  EXPECT_EQ(sim.view.CloseCalls(), 2);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -237,6 +240,53 @@ TEST(Transcript, LongScanKeepsVisibleStepsAndTheLastPosition) {
   EXPECT_EQ(last_progress["value"], 40000);
   EXPECT_EQ(lines.back()["ev"], "message");
   EXPECT_EQ(lines.back()["t_ms"], 5);
+}
+
+TEST(Transcript, LoopThatStopsEarlyKeepsItsLastPosition) {
+  struct Next {
+    const char* name;
+    int value, min, max;
+  };
+  // What the program does after a scan that found its marker at 30005 of 65534.
+  const Next cases[] = {{"back to zero", 0, 0, 65534},
+                        {"another range", 20, 0, 100},
+                        {"the same position again", 30005, 0, 65534}};
+  for (const Next& next : cases) {
+    std::ostringstream out;
+    std::uint64_t now = 0;
+    Transcript transcript(out, [&now] { return now; });
+    for (int p = 0; p <= 30005; ++p) transcript.Progress(p, 0, 65534);
+    now = 7;
+    transcript.Progress(next.value, next.min, next.max);
+    transcript.Flush();
+    std::vector<nlohmann::json> progress;
+    std::istringstream in(out.str());
+    for (std::string line; std::getline(in, line);) progress.push_back(nlohmann::json::parse(line));
+    bool kept = false;
+    for (const auto& line : progress) {
+      if (line["value"] == 30005 && line["max"] == 65534) kept = line["t_ms"] == 0;
+    }
+    EXPECT_TRUE(kept) << next.name << "\n" << out.str().substr(out.str().size() - 200);
+    EXPECT_EQ(progress.back()["value"], next.value) << next.name;
+  }
+}
+
+// A run that is killed keeps every line written so far: each line is handed on as it is made.
+TEST(Transcript, EachLineIsFlushedAsItIsWritten) {
+  struct CountingBuffer : std::stringbuf {
+    int flushed_lines = 0;
+    int sync() override {
+      const std::string text = str();
+      flushed_lines = static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+      return 0;
+    }
+  } buffer;
+  std::ostream out(&buffer);
+  Transcript transcript(out, nullptr);
+  transcript.Write("title", TranscriptFields().Text("text", "OMRAFlash"));
+  EXPECT_EQ(buffer.flushed_lines, 1);
+  transcript.Write("message", TranscriptFields().Text("text", "Flashing .."));
+  EXPECT_EQ(buffer.flushed_lines, 2);
 }
 
 // The lines are formatted by hand; they must stay what a JSON library writes for the same values
