@@ -35,9 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   console.out = &out;
   console.in = &in;
   // The program reads its scenario from a file.
-  static const std::string path =
-      (std::filesystem::temp_directory_path() / ("omra-scenario-fuzz-" + std::to_string(::getpid()) + ".json"))
-          .string();
+  static const std::string path = (std::filesystem::temp_directory_path() /
+                                   ("omra-scenario-fuzz-" + std::to_string(::getpid()) + ".json"))
+                                      .string();
   {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file << text;

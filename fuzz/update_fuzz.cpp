@@ -48,16 +48,16 @@ class GarblingNtIo : public INtDeviceIo {
         return false;
       case 1:  // fewer bytes came back than asked for
         if (data_in) {
-          const auto keep = input_.ConsumeIntegralInRange<std::uint32_t>(
-              0, request.DataTransferLength - 1);
+          const auto keep =
+              input_.ConsumeIntegralInRange<std::uint32_t>(0, request.DataTransferLength - 1);
           std::fill(data + keep, data + request.DataTransferLength, std::uint8_t{0});
           request.DataTransferLength = keep;
         }
         break;
       case 2:  // one byte of the answer is wrong
         if (data_in) {
-          const auto at = input_.ConsumeIntegralInRange<std::uint32_t>(
-              0, request.DataTransferLength - 1);
+          const auto at =
+              input_.ConsumeIntegralInRange<std::uint32_t>(0, request.DataTransferLength - 1);
           data[at] ^= std::max<std::uint8_t>(1, input_.ConsumeIntegral<std::uint8_t>());
         }
         break;
@@ -118,8 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ScriptedView view;
   TAtapi atapi(platform.system, platform.aspi, nt);
   const TImageSlots slots{DemoImage().data(), nullptr};
-  TForm1 form(TFormServices{atapi, view, platform.system, platform.registry, platform.restart,
-                            slots});
+  TForm1 form(
+      TFormServices{atapi, view, platform.system, platform.registry, platform.restart, slots});
   form.FormCreate();
   if (form.BitBtn2.Enabled) form.BitBtn2Click();
 
