@@ -325,7 +325,8 @@ bool ConsoleView::RunAction(const std::string& action) {
       Out() << "There is no drive " << number << ".\n";
     } else {
       list.ItemIndex = index;
-      ControlChanged(ControlId::kSelDevice);
+      // Through the window's own view, so that whatever wraps this one sees the pick too.
+      form_->View().ControlChanged(ControlId::kSelDevice);
       form_->SelDeviceChange();
     }
     return true;
@@ -343,7 +344,7 @@ void ConsoleView::InteractiveLoop() {
       Out() << '\n';
       if (!started) Out() << "End of input: no update was started.\n";
       Out().flush();
-      CloseWindow();
+      form_->View().CloseWindow();
       break;
     }
     if (!options_.in_is_terminal) Out() << TerminalSafe(line) << '\n';
@@ -383,6 +384,10 @@ void ConsoleView::RunEventLoop() {
     // The menu reads standard input whether or not it is a terminal (a piped "s" starts).
     InteractiveLoop();
   }
+  // When the actions run out (or there are none to run) the window closes, as a close the
+  // operator asked for; the menu asks for it itself at the end of input.
+  const bool menu = !options_.actions.has_value();
+  if (!menu && !closed_ && form_ != nullptr) form_->View().CloseWindow();
   EndBarLine();
   closed_ = true;
 }
