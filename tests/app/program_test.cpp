@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
 
@@ -114,6 +115,7 @@ struct ConsoleFixture {
   std::unique_ptr<ConsoleView> view;
 };
 
+// An empty bar prints nothing: a loop shows from its first step on.
 TEST(ConsoleView, PlainProgressPrintsOnlyStepsOfTenPercent) {
   SimForm sim;
   ConsoleFixture console(/*terminal=*/false);
@@ -125,9 +127,27 @@ TEST(ConsoleView, PlainProgressPrintsOnlyStepsOfTenPercent) {
     console.view->ControlChanged(ControlId::kProgressBar1);
   }
   const std::string text = console.out.str();
-  EXPECT_EQ(text.find("Progress: 0%\nProgress: 10%\n"), 0u) << text;
+  EXPECT_EQ(text.find("Progress: 10%\nProgress: 20%\n"), 0u) << text;
   EXPECT_NE(text.find("Progress: 100%\n"), std::string::npos);
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 11);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 10);
+}
+
+// A step that sets its bar back to the start and fails at once leaves no progress line before
+// its failure line; the next loop counts from its start again.
+TEST(ConsoleView, ABarSetBackToItsStartPrintsNoLine) {
+  SimForm sim;
+  ConsoleFixture console(/*terminal=*/false);
+  TForm1& form = sim.Build();
+  console.view->Attach(form);
+  for (const int p : {10, 20, 0, 20, 40, 80, 100, 0}) {
+    form.ProgressBar1.Position = p;
+    console.view->ControlChanged(ControlId::kProgressBar1);
+  }
+  form.ListBox1.Items.push_back("Err:Verify NG !!");
+  console.view->ControlChanged(ControlId::kListBox1);
+  EXPECT_EQ(console.out.str(),
+            "Progress: 10%\nProgress: 20%\nProgress: 20%\nProgress: 40%\nProgress: 80%\n"
+            "Progress: 100%\nErr:Verify NG !!\n");
 }
 
 TEST(ConsoleView, TerminalBarRedrawsInPlaceAndEndsItsLineBeforeText) {
@@ -171,7 +191,25 @@ TEST(ConsoleView, BoxAnswersFromQueueKeyboardOrDefault) {
     EXPECT_EQ(console.view->ShowMessageBox(ok_cancel), kIdCancel);
     EXPECT_EQ(console.view->ShowMessageBox(ok_only), kIdOk);  // Enter takes the only button
     EXPECT_EQ(console.view->ShowMessageBox(ok_cancel), kIdOk);
-    EXPECT_NE(console.out.str().find("[O]K / [C]ancel: "), std::string::npos);
+    // A refused answer is said so on a line of its own before the question comes again.
+    EXPECT_NE(console.out.str().find("[O]K / [C]ancel: Please answer O (OK) or C (Cancel).\n"
+                                     "[O]K / [C]ancel: "),
+              std::string::npos)
+        << console.out.str();
+  }
+  {
+    // Typed at a terminal while the output goes to a file: each answer ends its prompt's line.
+    ConsoleFixture console(false, "x\nok\n");
+    ConsoleOptions options;
+    std::ostringstream out;
+    std::istringstream in("x\nok\n");
+    options.out = &out;
+    options.in = &in;
+    options.in_is_terminal = true;
+    ConsoleView view(options);
+    EXPECT_EQ(view.ShowMessageBox(ok_only), kIdOk);
+    EXPECT_NE(out.str().find("[O]K: x\nPlease answer O (OK).\n[O]K: ok\n> OK\n"), std::string::npos)
+        << out.str();
   }
 }
 
@@ -194,7 +232,9 @@ TEST(ConsoleView, ActionsRunInOrderAndUnknownOnesAreReported) {
   EXPECT_EQ(sim.form->Caption, "OMRAFlash V1.10");
   EXPECT_NE(out.str().find("There is no drive x."), std::string::npos);
   EXPECT_NE(out.str().find("Unknown action: fly"), std::string::npos);
-  EXPECT_EQ(sim.view.CloseCalls(), 1);  // Exit asked the window's view to close
+  // Exit asked the window's view to close, and so did the end of the actions (this console is
+  // not the window's view, so it did not close itself).
+  EXPECT_EQ(sim.view.CloseCalls(), 2);
 }
 
 TEST(ConsoleView, MenuOnATerminalListsPicksAndExits) {
@@ -206,11 +246,80 @@ TEST(ConsoleView, MenuOnATerminalListsPicksAndExits) {
   console.view->Attach(*sim.form);
   console.view->RunEventLoop();
   const std::string text = console.out.str();
-  EXPECT_NE(text.find("  1) OMRA    DRV-0001P        1.07\n"), std::string::npos) << text;
+  // Each row names where its drive is.
+  EXPECT_NE(text.find("  0) OMRA    DRV-0001P        1.00  [D:]  <- selected\n"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("  1) OMRA    DRV-0001P        1.07  [E:]\n"), std::string::npos) << text;
   EXPECT_EQ(sim.form->StatusBar1.Panel0, "OMRA    DRV-0001P        1.07");
   EXPECT_EQ(sim.CurrentRow(), 1);
   EXPECT_NE(text.find("There is no drive 9."), std::string::npos);
-  EXPECT_EQ(sim.view.CloseCalls(), 1);
+  // Exit, then the end of input (this console is not the window's view, so it stayed open).
+  EXPECT_EQ(sim.view.CloseCalls(), 2);
+}
+
+// Piped input drives the menu as a keyboard would; its end is said plainly.
+TEST(ConsoleView, MenuReadsPipedInput) {
+  struct Case {
+    const char* name;
+    std::string input;
+    bool started;
+  };
+  for (const Case& c : {Case{"start", "s\n", true}, Case{"nothing", "", false},
+                        Case{"only a list", "l\n", false}}) {
+    SCOPED_TRACE(c.name);
+    SimForm sim;
+    sim.AddDrive();
+    sim.Start();
+    ConsoleFixture console(/*terminal=*/false, c.input);
+    console.view->Attach(*sim.form);
+    console.view->RunEventLoop();
+    const std::string text = console.out.str();
+    EXPECT_EQ(sim.machine.restart().RebootRequests(), c.started ? 1 : 0) << text;
+    EXPECT_EQ(text.find("End of input: no update was started.\n") != std::string::npos, !c.started)
+        << text;
+  }
+}
+
+// Drive and image text cannot drive the terminal: control bytes and the backslash are shown
+// as \xNN in the caption, the Drive: line, the drive list and boxes.
+TEST(ConsoleView, DriveTextIsShownWithItsControlBytesEscaped) {
+  struct Case {
+    std::string raw;
+    std::string shown;
+  };
+  for (const Case& c :
+       {Case{"1.0\x1b[2J", "1.0\\x1B[2J"}, Case{"\x1b]0;owned\x07", "\\x1B]0;owned\\x07"},
+        Case{"a\x9b"
+             "2J",
+             "a\\x9B2J"},
+        Case{"\\x9B", "\\x5Cx9B"}, Case{"tab\there\x7f", "tab\\x09here\\x7F"},
+        Case{"OMRA DRV-0001P", "OMRA DRV-0001P"}, Case{"caf\xc3\xa9", "caf\xc3\xa9"}}) {
+    SCOPED_TRACE(c.shown);
+    EXPECT_EQ(TerminalSafe(c.raw), c.shown);
+  }
+
+  SimForm sim;
+  sim.AddDrive(test::DriveWith("OMRA    ", "DRV-0001P       ", "\x1b[2J"));
+  ConsoleFixture console(/*terminal=*/false, "");
+  sim.Start();
+  ASSERT_EQ(sim.form->SelDevice.Items.size(), 1u);
+  console.view->Attach(*sim.form);
+  console.view->RunEventLoop();  // lists the drives
+  sim.form->SetCaption("\x1b]0;title\x07 Firmware Updater");
+  console.view->ControlChanged(ControlId::kForm);
+  sim.form->SetPanel0("OMRA    DRV-0001P        \x1b[1J");
+  console.view->ControlChanged(ControlId::kStatusBar1);
+  console.view->ShowMessageBox(TMessageBox{"first line\r\n\x1b[2J second", "WARNING\x1b",
+                                           MbButtons::kOk, MbIcon::kWarning, false});
+  const std::string text = console.out.str();
+  EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+  EXPECT_NE(text.find("  0) OMRA    DRV-0001P        \\x1B[2J  [D:]"), std::string::npos) << text;
+  EXPECT_NE(text.find("== \\x1B]0;title\\x07 Firmware Updater ==\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Drive: OMRA    DRV-0001P        \\x1B[1J\n"), std::string::npos) << text;
+  // The box keeps its own line breaks (also CR LF) and escapes the rest.
+  EXPECT_NE(text.find("+-- WARNING\\x1B (warning) --\n| first line\n| \\x1B[2J second\n"),
+            std::string::npos)
+      << text;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -222,7 +331,7 @@ TEST(Transcript, LongScanKeepsVisibleStepsAndTheLastPosition) {
   transcript.Progress(0, 0, 65533);
   for (int p = 1; p <= 40000; ++p) transcript.Progress(p, 0, 65533);
   now = 5;
-  transcript.Write("message", nlohmann::ordered_json{{"text", "done"}});
+  transcript.Write("message", TranscriptFields().Text("text", "done"));
   std::vector<nlohmann::json> lines;
   std::istringstream in(out.str());
   for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
@@ -235,13 +344,93 @@ TEST(Transcript, LongScanKeepsVisibleStepsAndTheLastPosition) {
   EXPECT_EQ(lines.back()["t_ms"], 5);
 }
 
-TEST(Transcript, DriveBytesThatAreNotUtf8DoNotBreakTheLine) {
-  std::ostringstream out;
+TEST(Transcript, LoopThatStopsEarlyKeepsItsLastPosition) {
+  struct Next {
+    const char* name;
+    int value, min, max;
+  };
+  // What the program does after a scan that found its marker at 30005 of 65534.
+  const Next cases[] = {{"back to zero", 0, 0, 65534},
+                        {"another range", 20, 0, 100},
+                        {"the same position again", 30005, 0, 65534}};
+  for (const Next& next : cases) {
+    std::ostringstream out;
+    std::uint64_t now = 0;
+    Transcript transcript(out, [&now] { return now; });
+    for (int p = 0; p <= 30005; ++p) transcript.Progress(p, 0, 65534);
+    now = 7;
+    transcript.Progress(next.value, next.min, next.max);
+    transcript.Flush();
+    std::vector<nlohmann::json> progress;
+    std::istringstream in(out.str());
+    for (std::string line; std::getline(in, line);) progress.push_back(nlohmann::json::parse(line));
+    bool kept = false;
+    for (const auto& line : progress) {
+      if (line["value"] == 30005 && line["max"] == 65534) kept = line["t_ms"] == 0;
+    }
+    EXPECT_TRUE(kept) << next.name << "\n" << out.str().substr(out.str().size() - 200);
+    EXPECT_EQ(progress.back()["value"], next.value) << next.name;
+  }
+}
+
+// A run that is killed keeps every line written so far: each line is handed on as it is made.
+TEST(Transcript, EachLineIsFlushedAsItIsWritten) {
+  struct CountingBuffer : std::stringbuf {
+    int flushed_lines = 0;
+    int sync() override {
+      const std::string text = str();
+      flushed_lines = static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+      return 0;
+    }
+  } buffer;
+  std::ostream out(&buffer);
   Transcript transcript(out, nullptr);
-  transcript.Write("message", nlohmann::ordered_json{{"text", std::string("OMRA\xff\xfe")}});
-  const auto line = nlohmann::json::parse(out.str());
-  EXPECT_EQ(line["ev"], "message");
-  EXPECT_EQ(line["t_ms"], 0);
+  transcript.Write("title", TranscriptFields().Text("text", "OMRAFlash"));
+  EXPECT_EQ(buffer.flushed_lines, 1);
+  transcript.Write("message", TranscriptFields().Text("text", "Flashing .."));
+  EXPECT_EQ(buffer.flushed_lines, 2);
+}
+
+// The lines are formatted by hand; they must stay what a JSON library writes for the same values
+// (compact, UTF-8 kept, each broken sequence replaced by U+FFFD), since tools read them as JSON.
+TEST(Transcript, TextsAreWrittenAsAJsonLibraryWritesThem) {
+  const std::vector<std::string> texts = {
+      "",
+      "OMRA    DRV-0001P        1.10",
+      "quote \" backslash \\ slash /",
+      std::string("controls \x01\x08\t\n\x0b\x0c\r\x1f\x7f end"),
+      std::string("nul \0 inside", 12),
+      "valid: \xC3\xA9 \xE2\x82\xAC \xF0\x9F\x92\xBE \xEF\xBF\xBD",
+      "lone bytes: \xff \xfe \x80 \xbf \xc0 \xc1 \xf5",
+      "cut: \xe2\x82",  // incomplete at the end
+      "cut then ascii: \xe2\x82X",
+      "overlong \xe0\x80\xaf, surrogate \xed\xa0\x80, too high \xf4\x90\x80\x80",
+      "\xf0\x9f\x92",  // only a cut sequence
+      "\xc3\xc3\xa9",  // a lead byte breaks the sequence before it
+  };
+  for (const std::string& text : texts) {
+    std::string ours;
+    AppendJsonString(ours, text);
+    const std::string library =
+        nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    EXPECT_EQ(ours, library) << "for the text: " << ::testing::PrintToString(text);
+  }
+}
+
+TEST(Transcript, LineHoldsTimeEventAndFieldsInOrder) {
+  std::ostringstream out;
+  std::uint64_t now = 1234;
+  Transcript transcript(out, [&now] { return now; });
+  transcript.Write("reg_subkeys", TranscriptFields()
+                                      .Int("key", -1)
+                                      .Texts("names", {"a", "b\xff"})
+                                      .Unsigned("len", 65536)
+                                      .Bool("ok", false)
+                                      .Texts("none", {}));
+  EXPECT_EQ(out.str(),
+            "{\"t_ms\":1234,\"ev\":\"reg_subkeys\",\"key\":-1,\"names\":[\"a\",\"b\xEF\xBF\xBD\"],"
+            "\"len\":65536,\"ok\":false,\"none\":[]}\n");
+  EXPECT_TRUE(transcript.Good());
 }
 
 }  // namespace
