@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "platform/linux/linux_sys.h"
+#include "platform/linux/linux_syscalls.h"
 #include "platform/ntio.h"
 
 namespace omra {

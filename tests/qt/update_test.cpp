@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <sstream>
 
-#include "app/program/sim_program.h"
+#include "programs/sim_program.h"
 #include "tests/qt/qt_rig.h"
 
 namespace omra::qt::test {

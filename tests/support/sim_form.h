@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/form1.h"
-#include "app/program/scripted_view.h"
+#include "tests/support/scripted_view.h"
 #include "atapi/tatapi.h"
 #include "image/ofs_builder.h"
 #include "sim/virtual_machine.h"

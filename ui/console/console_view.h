@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/program/program_view.h"
+#include "app/program_view.h"
 
 namespace omra {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/program/program_view.h"
+#include "app/program_view.h"
 #include "ui/console/console_view.h"
 
 namespace omra::qt {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/program/program_view.h"
+#include "app/program_view.h"
 
 class QApplication;
 

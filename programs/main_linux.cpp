@@ -1,7 +1,7 @@
 // omraflash: the program on the optical drives of this Linux machine (/dev/sr*).
 #include <CLI/CLI.hpp>
 
-#include "app/program/run_program.h"
+#include "programs/run_program.h"
 #include "image/ofs_image.h"
 #include "platform/linux/linux_platform.h"
 #include "ui/console/console_view.h"

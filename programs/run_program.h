@@ -1,7 +1,7 @@
 #pragma once
 // The entry point's logic, shared by every executable: the single-instance guard, the drive
 // access object, the window and its event loop.
-#include "app/program/program_view.h"
+#include "app/program_view.h"
 #include "image/ofs_image.h"
 #include "platform/platform.h"
 

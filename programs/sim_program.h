@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/program/program_view.h"
+#include "app/program_view.h"
 #include "ui/console/console_view.h"
 
 namespace omra {

@@ -20,7 +20,7 @@
 
 #include "atapi/tatapi.h"
 #include "platform/linux/linux_aspi.h"
-#include "platform/linux/linux_sys.h"
+#include "platform/linux/linux_syscalls.h"
 #include "platform/scsi_requests.h"
 
 namespace omra {

@@ -1,4 +1,4 @@
-#include "platform/linux/linux_sys.h"
+#include "platform/linux/linux_syscalls.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>

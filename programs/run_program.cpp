@@ -1,4 +1,4 @@
-#include "app/program/run_program.h"
+#include "programs/run_program.h"
 
 #include <exception>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "app/program/transcript.h"
+#include "programs/transcript.h"
 
 #include <ostream>
 

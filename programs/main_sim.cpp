@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/program/sim_program.h"
+#include "programs/sim_program.h"
 #include "ui/console/console_view.h"
 #ifdef OMRA_HAVE_QT
 #include "ui/qt/desktop.h"

@@ -9,8 +9,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "app/program/run_program.h"
-#include "app/program/transcript.h"
+#include "programs/run_program.h"
+#include "programs/transcript.h"
 #include "platform/linux/linux_instance_guard.h"
 #include "tests/support/sim_form.h"
 #include "ui/console/console_view.h"

@@ -1,4 +1,4 @@
-#include "app/program/sim_program.h"
+#include "programs/sim_program.h"
 
 #include <algorithm>
 #include <array>
@@ -6,9 +6,9 @@
 #include <fstream>
 #include <ostream>
 
-#include "app/program/recording_platform.h"
-#include "app/program/run_program.h"
-#include "app/program/transcript.h"
+#include "programs/recording_platform.h"
+#include "programs/run_program.h"
+#include "programs/transcript.h"
 #include "sim/scenario.h"
 
 namespace omra {
