@@ -1,9 +1,9 @@
 // omraflash: the program on the optical drives of this Linux machine (/dev/sr*).
 #include <CLI/CLI.hpp>
 
-#include "programs/run_program.h"
 #include "image/ofs_image.h"
 #include "platform/linux/linux_platform.h"
+#include "programs/run_program.h"
 #include "ui/console/console_view.h"
 #ifdef OMRA_HAVE_QT
 #include "ui/qt/desktop.h"
@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
 #ifdef OMRA_HAVE_QT
   // The desktop view when a display answers; otherwise the terminal, boxes at the keyboard.
   if (!console && omra::qt::DesktopAvailable()) {
-    auto view = omra::qt::MakeDesktopView(argc, argv, omra::ConsoleOptions{});
+    auto view = omra::qt::MakeDesktopView(argc, argv, omra::OperatorScript{});
     return omra::RunProgram(linux_platform.platform(), *view, omra::BuiltInSlots());
   }
 #endif

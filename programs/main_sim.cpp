@@ -42,8 +42,8 @@ int main(int argc, char** argv) {
   options.answers = answers;
 #ifdef OMRA_HAVE_QT
   if (!console && omra::qt::DesktopAvailable()) {
-    options.make_view = [&argc, argv](const omra::ConsoleOptions& scripted) {
-      return omra::qt::MakeDesktopView(argc, argv, scripted);
+    options.make_view = [&argc, argv](const omra::OperatorScript& script) {
+      return omra::qt::MakeDesktopView(argc, argv, script);
     };
     if (pace < 0) pace = omra::qt::kDesktopPace;
     options.after_pause = [pace](std::uint32_t ms) { omra::qt::PaceVirtualPause(ms, pace); };

@@ -10,6 +10,6 @@ namespace omra {
 // Runs the program on the given platform and view with the given image slots. Always returns
 // the exit code 0: a second instance ends at once, and an error that escapes the event loop is
 // shown once and then the program ends normally.
-int RunProgram(const Platform& platform, IProgramView& view, const TImageSlots& slots);
+int RunProgram(const Platform& platform, IProgramView& view, const TImageSlots& images);
 
 }  // namespace omra

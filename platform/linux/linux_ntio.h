@@ -21,7 +21,7 @@ std::uint32_t ErrnoToWin32(int error);
 
 class LinuxNtDeviceIo final : public INtDeviceIo {
  public:
-  explicit LinuxNtDeviceIo(ILinuxSys& sys = RealLinuxSys());
+  explicit LinuxNtDeviceIo(ILinuxSyscalls& sys = RealLinuxSyscalls());
   ~LinuxNtDeviceIo() override;
   LinuxNtDeviceIo(const LinuxNtDeviceIo&) = delete;
   LinuxNtDeviceIo& operator=(const LinuxNtDeviceIo&) = delete;
@@ -45,7 +45,7 @@ class LinuxNtDeviceIo final : public INtDeviceIo {
     return false;
   }
 
-  ILinuxSys& sys_;
+  ILinuxSyscalls& sys_;
   std::uint32_t last_error_ = 0;
   // Handles given out by CreateFile and their descriptors: only a device this object opened is
   // ever passed to ioctl.

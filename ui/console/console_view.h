@@ -1,12 +1,12 @@
 #pragma once
 // The window on a text console: message-list lines as they are added, a progress bar, captions,
 // the status panel, message boxes with their answers and the operator's actions.
-#include <deque>
 #include <iosfwd>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/operator_script.h"
 #include "app/program_view.h"
 
 namespace omra {
@@ -17,12 +17,10 @@ struct ConsoleOptions {
   // Whether `out` / `in` are terminals: the bar redraws in place, boxes and the menu prompt.
   bool out_is_terminal = false;
   bool in_is_terminal = false;
-  // Answers for the next message boxes (kIdOk / kIdCancel); when they run out, the keyboard.
-  std::deque<int> answers;
-  // The operator's actions: "start", "exit", "select:N", "eject", "statusbar-dblclick". When
-  // given, they run in order and the window closes after the last; when not given, a menu is
-  // offered on a terminal, and otherwise the window closes.
-  std::optional<std::vector<std::string>> actions;
+  // The scripted operator. When its answers run out, the keyboard answers. When actions are
+  // given, they run in order and the window closes after the last; when not, a menu is offered
+  // on a terminal, and otherwise the window closes.
+  OperatorScript script;
 };
 
 // Reads the terminal flags of standard input and output.
