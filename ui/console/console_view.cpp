@@ -278,7 +278,8 @@ bool ConsoleView::RunAction(const std::string& text) {
         Out() << "There is no drive " << action->row_text << ".\n";
       } else {
         list.ItemIndex = index;
-        ControlChanged(ControlId::kSelDevice);
+        // Through the window's own view, so that whatever wraps this one sees the pick too.
+        form_->View().ControlChanged(ControlId::kSelDevice);
         form_->SelDeviceChange();
       }
       break;
@@ -293,7 +294,7 @@ void ConsoleView::InteractiveLoop() {
     Out() << "[l]ist drives, [0-9] pick a drive, [s]tart, [e]xit: " << std::flush;
     if (!std::getline(In(), line)) {
       Out() << '\n';
-      CloseWindow();
+      form_->View().CloseWindow();
       break;
     }
     const std::string word = Lower(Trim(line));
@@ -330,6 +331,10 @@ void ConsoleView::RunEventLoop() {
   } else if (options_.in_is_terminal) {
     InteractiveLoop();
   }
+  // When the actions run out (or there are none to run) the window closes, as a close the
+  // operator asked for; the menu asks for it itself at the end of input.
+  const bool menu = !options_.script.actions.has_value() && options_.in_is_terminal;
+  if (!menu && !closed_ && form_ != nullptr) form_->View().CloseWindow();
   EndBarLine();
   closed_ = true;
 }

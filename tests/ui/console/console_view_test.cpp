@@ -110,7 +110,9 @@ TEST(ConsoleView, ActionsRunInOrderAndUnknownOnesAreReported) {
   EXPECT_EQ(sim.form->Caption, "OMRAFlash V1.10");
   EXPECT_NE(out.str().find("There is no drive x."), std::string::npos);
   EXPECT_NE(out.str().find("Unknown action: fly"), std::string::npos);
-  EXPECT_EQ(sim.view.CloseCalls(), 1);  // Exit asked the window's view to close
+  // Exit asked the window's view to close, and so did the end of the actions (this console is
+  // not the window's view, so it did not close itself).
+  EXPECT_EQ(sim.view.CloseCalls(), 2);
 }
 
 TEST(ConsoleView, MenuOnATerminalListsPicksAndExits) {
@@ -126,7 +128,8 @@ TEST(ConsoleView, MenuOnATerminalListsPicksAndExits) {
   EXPECT_EQ(sim.form->StatusBar1.Panel0, "OMRA    DRV-0001P        1.07");
   EXPECT_EQ(sim.CurrentRow(), 1);
   EXPECT_NE(text.find("There is no drive 9."), std::string::npos);
-  EXPECT_EQ(sim.view.CloseCalls(), 1);
+  // Exit, then the end of input (this console is not the window's view, so it stayed open).
+  EXPECT_EQ(sim.view.CloseCalls(), 2);
 }
 
 }  // namespace
