@@ -43,6 +43,7 @@ TForm1::TForm1(const TFormServices& services)
       system_(services.system),
       registry_(services.registry),
       restart_(services.restart),
+      span_(services.span),
       slots_(services.images) {
   BitBtn1.Caption = "&Open";
   BitBtn1.Visible = false;
@@ -54,8 +55,7 @@ TForm1::TForm1(const TFormServices& services)
   ProgressBar1.Position = 0;
 }
 
-std::optional<std::int32_t> TForm1::SelectedRow() const {
-  const int index = SelDevice.ItemIndex;
+std::optional<std::int32_t> TForm1::RowOfItem(int index) const {
   if (index < 0 || index >= kComboToDeviceEntries) return std::nullopt;
   return ComboToDevice[static_cast<std::size_t>(index)];
 }

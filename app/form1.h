@@ -17,6 +17,7 @@
 #include "platform/registry.h"
 #include "platform/restart.h"
 #include "platform/system.h"
+#include "platform/update_span.h"
 
 namespace omra {
 
@@ -39,6 +40,7 @@ struct TFormServices {
   ISystem& system;
   IRegistry& registry;
   IRestart& restart;
+  IUpdateSpan& span;
   TImageSlots images;
 };
 
@@ -83,9 +85,11 @@ class TForm1 {
 
   // Process-wide state beside the window (one window per process).
   std::array<std::int32_t, kComboToDeviceEntries> ComboToDevice{};
-  // The drive-table row of the item picked in SelDevice (through ComboToDevice); none when no
-  // item is picked or the item is beyond ComboToDevice.
-  std::optional<std::int32_t> SelectedRow() const;
+  // The drive-table row of the item at `index` of SelDevice (through ComboToDevice); none for an
+  // index outside ComboToDevice.
+  std::optional<std::int32_t> RowOfItem(int index) const;
+  // The row of the item picked in SelDevice; none when no item is picked.
+  std::optional<std::int32_t> SelectedRow() const { return RowOfItem(SelDevice.ItemIndex); }
   // The drive-table entry of that row; null when there is none.
   const TDriveEntry* SelectedDrive() const;
   bool CloseOnPaint = false;
@@ -162,6 +166,7 @@ class TForm1 {
   ISystem& system_;
   IRegistry& registry_;
   IRestart& restart_;
+  IUpdateSpan& span_;
   TImageSlots slots_;
 };
 

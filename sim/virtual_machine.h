@@ -22,6 +22,7 @@
 #include "sim/virtual_registry.h"
 #include "sim/virtual_restart.h"
 #include "sim/virtual_system.h"
+#include "sim/virtual_update_span.h"
 
 namespace omra::sim {
 
@@ -42,6 +43,7 @@ class VirtualMachine {
   VirtualRegistry& registry() { return registry_; }
   VirtualRestart& restart() { return restart_; }
   VirtualInstanceGuard& guard() { return guard_; }
+  VirtualUpdateSpan& span() { return span_; }
 
   // Drives. A letter is 'A'..'Z'; the same drive object is never at two places.
   VirtualDrive& AddDriveAtLetter(char letter, DriveConfig config);
@@ -73,6 +75,7 @@ class VirtualMachine {
   VirtualRegistry registry_;
   VirtualRestart restart_;
   VirtualInstanceGuard guard_;
+  VirtualUpdateSpan span_{trace_};
   std::vector<std::unique_ptr<VirtualDrive>> drives_;
   std::map<char, VirtualDrive*> letters_;
   std::map<AspiAddress, VirtualDrive*> aspi_drives_;

@@ -18,10 +18,15 @@ struct ConsoleOptions {
   bool out_is_terminal = false;
   bool in_is_terminal = false;
   // The scripted operator. When its answers run out, the keyboard answers. When actions are
-  // given, they run in order and the window closes after the last; when not, a menu is offered
-  // on a terminal, and otherwise the window closes.
+  // given, they run in order and the window closes after the last; when not, the menu reads
+  // standard input (a terminal or not) until exit or its end.
   OperatorScript script;
 };
+
+// Text from drives and images as the terminal view prints it: control bytes (C0, DEL, C1) and the
+// backslash as \xNN, so that no byte can drive the terminal and an escaped byte reads apart
+// from a literal "\x9B".
+std::string TerminalSafe(const std::string& text);
 
 // Reads the terminal flags of standard input and output.
 ConsoleOptions DefaultConsoleOptions();
