@@ -1,0 +1,41 @@
+// omraflash: the program on the optical drives of this Linux machine (/dev/sr*).
+#include <CLI/CLI.hpp>
+#include <iostream>
+
+#include "image/ofs_image.h"
+#include "platform/linux/linux_platform.h"
+#include "programs/run_program.h"
+#include "ui/console/console_view.h"
+#ifdef OMRA_HAVE_QT
+#include "ui/qt/desktop.h"
+#endif
+
+int main(int argc, char** argv) {
+  CLI::App app{"OMRAFlash: updates the firmware of the maker's optical drives."};
+  bool console = false;
+  app.add_flag("--console", console, "Show the window on the console");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    if (error.get_exit_code() == 0) return app.exit(error);  // --help
+    // A mistake on the command line: one line, and the code of every refused input.
+    std::cerr << "omraflash: " << error.what() << " (accepted: --console, --help)\n";
+    return 2;
+  }
+
+  omra::LinuxPlatform linux_platform;
+#ifdef OMRA_HAVE_QT
+  // The desktop view when a display answers; otherwise the terminal, boxes at the keyboard.
+  if (!console && omra::qt::DesktopAvailable()) {
+    auto view = omra::qt::MakeDesktopView(argc, argv, omra::OperatorScript{});
+    const int code = omra::RunProgram(linux_platform.platform(), *view, omra::BuiltInSlots());
+    // Ctrl-C, SIGTERM or SIGHUP held during an update end the program now.
+    omra::ResumeHeldSignal();
+    return code;
+  }
+#endif
+  omra::ConsoleView view(omra::DefaultConsoleOptions());
+  const int code = omra::RunProgram(linux_platform.platform(), view, omra::BuiltInSlots());
+  omra::ResumeHeldSignal();
+  return code;
+}

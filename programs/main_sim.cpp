@@ -1,0 +1,65 @@
+// omraflash-sim: the program on virtual drives described by a scenario.
+#include <CLI/CLI.hpp>
+#include <chrono>
+#include <cstdint>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/linux/linux_update_span.h"
+#include "programs/sim_program.h"
+#include "ui/console/console_view.h"
+#ifdef OMRA_HAVE_QT
+#include "ui/qt/desktop.h"
+#endif
+
+int main(int argc, char** argv) {
+  CLI::App app{"OMRAFlash on the simulator: the real program on a scenario of virtual drives."};
+  std::string scenario;
+  std::string transcript;
+  std::vector<std::string> answers;
+  bool console = false;
+  app.add_option("scenario", scenario, "Scenario file (JSON); the built-in demo when omitted");
+  app.add_option("--transcript", transcript, "Write the transcript (JSON lines) to FILE");
+  app.add_option("--answer", answers, "Answer the next message box (repeatable)")
+      ->check(CLI::IsMember({"ok", "cancel"}))
+      ->allow_extra_args(false);
+  app.add_flag("--console", console, "Show the window on the console");
+  double pace = -1;
+  app.add_option("--pace", pace,
+                 "Live the simulated pauses in real time (1), N times faster (N) or at once (0); "
+                 "default 20 on the desktop, 0 on the console")
+      ->check(CLI::NonNegativeNumber);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    // --help prints and succeeds; a bad command line ends like a bad scenario.
+    return app.exit(error) == 0 ? 0 : 2;
+  }
+  omra::SimProgramOptions options;
+  if (!scenario.empty()) options.scenario_path = scenario;
+  if (!transcript.empty()) options.transcript_path = transcript;
+  options.answers = answers;
+#ifdef OMRA_HAVE_QT
+  if (!console && omra::qt::DesktopAvailable()) {
+    options.make_view = [&argc, argv](const omra::OperatorScript& script) {
+      return omra::qt::MakeDesktopView(argc, argv, script);
+    };
+    if (pace < 0) pace = omra::qt::kDesktopPace;
+    options.after_pause = [pace](std::uint32_t ms) { omra::qt::PaceVirtualPause(ms, pace); };
+  }
+#endif
+  if (pace > 0 && !options.after_pause) {
+    options.after_pause = [pace](std::uint32_t ms) {
+      std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(ms / pace));
+    };
+  }
+  // Ctrl-C, SIGTERM and SIGHUP wait for the end of an update, as in the real program.
+  options.wrap_span = [](omra::IUpdateSpan& span) -> std::unique_ptr<omra::IUpdateSpan> {
+    return std::make_unique<omra::SignalHoldSpan>(span);
+  };
+  const int code = omra::RunSimProgram(options, omra::DefaultConsoleOptions(), std::cerr);
+  omra::ResumeHeldSignal();
+  return code;
+}
