@@ -25,6 +25,16 @@ inline constexpr char kInstanceGuardName[] = "MyAPP";
 inline constexpr int kComboToDeviceEntries = 10;
 inline constexpr std::size_t kMessageBufferSize = 100;
 
+// The important notice that opens the message list, line by line.
+inline constexpr std::array<const char*, 6> kNoticeLines = {
+    "Important Notice: ",
+    "1. Before flashing, ensure that there is no media in the drive.",
+    "2. Do not restart or shut down your system until it prompts you",
+    "    to do so.",
+    "    Turning off your system in the midst of flashing will damage",
+    "    your drive.",
+};
+
 struct TFormServices {
   TAtapi& atapi;
   IFormView& view;

@@ -7,7 +7,6 @@
 #include <QIcon>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QString>
 #include <QToolButton>
@@ -35,6 +34,43 @@ class StatusBarWidget : public QWidget {
   QString panel_text_;
 };
 
+// The progress bar: a continuous bar over the model's range. It is drawn again only when the
+// filled part changes by a pixel, so a loop may move it at every step for free. An empty range
+// (minimum equal to maximum) shows an empty bar.
+class ProgressBarWidget : public QWidget {
+ public:
+  explicit ProgressBarWidget(QWidget* parent);
+  void SetRange(int minimum, int maximum);
+  void SetPosition(int position);
+
+  int Minimum() const { return minimum_; }
+  int Maximum() const { return maximum_; }
+  int Position() const { return position_; }
+  // Pixels of the bar's width that are filled.
+  int FilledWidth() const { return filled_; }
+  // Draws the bar now when its filled part moved since it was last drawn.
+  void RepaintIfMoved();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void Refill();
+
+  int minimum_ = 0;
+  int maximum_ = 100;
+  int position_ = 0;
+  int filled_ = 0;
+  bool moved_ = false;  // since the last paint
+};
+
+// The font of the window: the first face of `families` (at the design's pixel size, or smaller
+// down to `min_pixel_size`) in which every one of `lines` is at most `width` pixels wide, taking
+// the largest size that fits. When none fits, the narrowest try.
+QFont FittingFont(const QStringList& families, int pixel_size, int min_pixel_size,
+                  const QStringList& lines, int width);
+
 class FormWindow : public QWidget {
  public:
   // scale: screen pixels per pixel of the layout table.
@@ -50,13 +86,16 @@ class FormWindow : public QWidget {
   QPushButton* BitBtn3 = nullptr;
   QListWidget* ListBox1 = nullptr;
   StatusBarWidget* StatusBar1 = nullptr;
-  QProgressBar* ProgressBar1 = nullptr;
+  ProgressBarWidget* ProgressBar1 = nullptr;
 
   // The widget that draws a control; the window itself for kForm.
   QWidget* Control(ControlId id);
   double Scale() const { return scale_; }
   // A layout length at this window's scale.
   int Px(int length) const;
+  // Width in pixels that a line of the message list may take without being cut, also when the
+  // list scrolls.
+  int ListTextWidth() const;
 
  protected:
   bool event(QEvent* event) override;
