@@ -4,7 +4,7 @@ SAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps configure build run test test-sanitize clean
+.PHONY: deps configure build run test test-sanitize bench clean
 
 deps:
 	./scripts/install-deps
@@ -26,6 +26,14 @@ test-sanitize: deps
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS)
+
+# Speed, not correctness: the command layer, the update headless and in the window, whole
+# program runs (see docs/performance.md). Best on an otherwise idle machine.
+BENCH_ARGS ?= --benchmark_repetitions=10 --benchmark_report_aggregates_only=true
+bench: build
+	./$(BUILD)/bench/omra_bench $(BENCH_ARGS)
+	if [ -x ./$(BUILD)/bench/omra_bench_window ]; then \
+	  QT_QPA_PLATFORM=offscreen ./$(BUILD)/bench/omra_bench_window $(BENCH_ARGS); fi
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD)

@@ -101,10 +101,21 @@ double ScreenScale() {
   return std::max(1.0, screen->logicalDotsPerInch() / kDesignDpi);
 }
 
-QIcon GlyphIcon(const QString& resource) {
+QPixmap PngResource(const QString& resource) {
   EnsureResources();
+  // Named as PNG: no image-format plugins are loaded to guess the format.
+  QImage image;
+  image.load(resource, "PNG");
+  return QPixmap::fromImage(image);
+}
+
+QIcon ProgramIcon() {
+  return QIcon(PngResource(QStringLiteral(":/omraflash/omraflash.png")));
+}
+
+QIcon GlyphIcon(const QString& resource) {
   QIcon icon;
-  const QPixmap strip(resource);
+  const QPixmap strip = PngResource(resource);
   if (strip.isNull()) return icon;
   icon.addPixmap(strip.copy(0, 0, kGlyphSize, kGlyphSize), QIcon::Normal);
   icon.addPixmap(strip.copy(kGlyphSize, 0, kGlyphSize, kGlyphSize), QIcon::Disabled);
@@ -198,7 +209,7 @@ FormWindow::FormWindow(QtView& view, double scale) : QWidget(nullptr), view_(vie
   setFixedSize(Px(kClientWidth), Px(kClientHeight));
   move(kWindowLeft, kWindowTop);
   EnsureResources();
-  setWindowIcon(QIcon(QStringLiteral(":/omraflash/omraflash.png")));
+  setWindowIcon(ProgramIcon());
 
   GroupBox1 = new QGroupBox(QStringLiteral("Select Source : "), this);
   SelDevice = new QComboBox(GroupBox1);

@@ -112,6 +112,10 @@ class FormWindow : public QWidget {
 // Screen pixels per pixel of the layout table for the screen the window opens on.
 double ScreenScale();
 
+// A picture of the program's resources, and the program's 32 x 32 icon.
+QPixmap PngResource(const QString& resource);
+QIcon ProgramIcon();
+
 // The two 16 x 16 pictures of a glyph strip (normal, disabled) as one icon.
 QIcon GlyphIcon(const QString& resource);
 

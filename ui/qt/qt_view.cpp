@@ -78,7 +78,7 @@ std::unique_ptr<QtView> QtView::WithApplication(int& argc, char** argv, QtViewOp
     }
   }
   EnsureResources();
-  QApplication::setWindowIcon(QIcon(QStringLiteral(":/omraflash/omraflash.png")));
+  QApplication::setWindowIcon(ProgramIcon());
   return view;
 }
 
