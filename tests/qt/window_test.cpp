@@ -323,7 +323,7 @@ TEST(QtMessageList, TheNoticeIsReadInFullAlsoBesideTheScrollBar) {
   }
 }
 
-TEST(QtWindow, TheBarIsRedrawnAtOnceWhenItsFilledPartMovesAndOnlyThen) {
+TEST(QtWindow, TheBarIsRedrawnOnlyWhenItsFilledPartMovesAndShowsTheLastMove) {
   QtRig rig;
   rig.machine.AddDriveAtLetter('D', DemoDrive());
   TForm1& form = rig.Start();
@@ -331,7 +331,7 @@ TEST(QtWindow, TheBarIsRedrawnAtOnceWhenItsFilledPartMovesAndOnlyThen) {
   ProgressBarWidget* bar = rig.Window().ProgressBar1;
   PaintCounter counter;
   bar->installEventFilter(&counter);
-  // A read-back of one full bank, a block at a time.
+  // A read-back of one full bank, a block at a time, the bar repainted after every block.
   constexpr int kBank = 65536;
   form.SetProgressRange(0, kBank);
   form.SetProgress(0);
@@ -347,11 +347,15 @@ TEST(QtWindow, TheBarIsRedrawnAtOnceWhenItsFilledPartMovesAndOnlyThen) {
     if (filled != shown) {
       ++moves;
       shown = filled;
-      ASSERT_EQ(counter.paints, moves) << "not drawn at once at " << a;
     }
+    ASSERT_LE(counter.paints, moves) << "drawn without a move at " << a;
   }
-  EXPECT_EQ(counter.paints, moves);
-  EXPECT_LT(moves, kBank / 256);
+  EXPECT_GT(moves, 100);
+  // What is left over is drawn at the next event processing: the bar shows the last position.
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(bar->Moved());
+  EXPECT_GE(counter.paints, 1);
+  EXPECT_LE(counter.paints, moves);
 }
 
 // --- drive list and status bar ------------------------------------------------------------

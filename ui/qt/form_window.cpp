@@ -177,11 +177,14 @@ void ProgressBarWidget::Refill() {
 }
 
 void ProgressBarWidget::RepaintIfMoved() {
-  if (moved_) repaint();
+  // A read-back moves the bar by a pixel every few blocks; drawing each of those moves at once
+  // would cost more than the read-back itself.
+  if (moved_ && (!painted_.isValid() || painted_.elapsed() >= kRepaintIntervalMs)) repaint();
 }
 
 void ProgressBarWidget::paintEvent(QPaintEvent* /*event*/) {
   moved_ = false;
+  painted_.start();
   QStylePainter painter(this);
   QStyleOptionProgressBar option;
   option.initFrom(this);

@@ -3,6 +3,7 @@
 // The widgets hold no state of their own that matters; QtView copies the model into them and
 // passes the operator's clicks back to the model.
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QIcon>
 #include <QLineEdit>
@@ -48,8 +49,11 @@ class ProgressBarWidget : public QWidget {
   int Position() const { return position_; }
   // Pixels of the bar's width that are filled.
   int FilledWidth() const { return filled_; }
-  // Draws the bar now when its filled part moved since it was last drawn.
+  // Draws the bar now when its filled part moved since it was last drawn, at most a hundred
+  // times a second; a move in between is drawn at the next event processing.
   void RepaintIfMoved();
+  // The filled part moved and is not drawn yet.
+  bool Moved() const { return moved_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -63,6 +67,8 @@ class ProgressBarWidget : public QWidget {
   int position_ = 0;
   int filled_ = 0;
   bool moved_ = false;  // since the last paint
+  QElapsedTimer painted_;
+  static constexpr qint64 kRepaintIntervalMs = 10;
 };
 
 // The font of the window: the first face of `families` (at the design's pixel size, or smaller
