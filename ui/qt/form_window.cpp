@@ -9,6 +9,7 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QImageReader>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -103,10 +104,10 @@ double ScreenScale() {
 
 QPixmap PngResource(const QString& resource) {
   EnsureResources();
-  // Named as PNG: no image-format plugins are loaded to guess the format.
-  QImage image;
-  image.load(resource, "PNG");
-  return QPixmap::fromImage(image);
+  // Read as PNG without asking every image-format plugin first (each would be loaded for it).
+  QImageReader reader(resource, "PNG");
+  reader.setAutoDetectImageFormat(false);
+  return QPixmap::fromImage(reader.read());
 }
 
 QIcon ProgramIcon() {
