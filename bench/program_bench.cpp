@@ -8,11 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "bench/update_cases.h"
-
 #include <algorithm>
 #include <string>
 #include <vector>
+
+#include "bench/update_cases.h"
 
 extern char** environ;
 
@@ -71,13 +71,19 @@ const std::string kProgramDir = OMRA_PROGRAM_DIR;
 void BM_ProgramConsoleStartToExit(benchmark::State& state) {
   TimeProgram(state, {kProgramDir + "/omraflash", "--console"});
 }
-BENCHMARK(BM_ProgramConsoleStartToExit)->UseManualTime()->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Min);
+BENCHMARK(BM_ProgramConsoleStartToExit)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", Min);
 
 // The demo in the terminal at once: the whole update on the simulator.
 void BM_SimConsoleDemo(benchmark::State& state) {
   TimeProgram(state, {kProgramDir + "/omraflash-sim", "--console", "--pace", "0"});
 }
-BENCHMARK(BM_SimConsoleDemo)->UseManualTime()->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Min);
+BENCHMARK(BM_SimConsoleDemo)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", Min);
 
 }  // namespace
 }  // namespace omra::bench

@@ -40,7 +40,10 @@ void BM_UpdateHeadless(benchmark::State& state) {
   }
   state.SetLabel(CaseName(which));
 }
-BENCHMARK(BM_UpdateHeadless)->Apply(RegisterCases)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Min);
+BENCHMARK(BM_UpdateHeadless)
+    ->Apply(RegisterCases)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", Min);
 
 // The special model's scan of the drive's running firmware for the design markers: every one
 // of its 65,534 positions (the drive carries neither marker).

@@ -38,7 +38,11 @@ void BM_UpdateInWindow(benchmark::State& state) {
   }
   state.SetLabel(CaseName(which));
 }
-BENCHMARK(BM_UpdateInWindow)->Apply(RegisterCases)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Min);
+BENCHMARK(BM_UpdateInWindow)
+    ->Apply(RegisterCases)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", Min);
 
 // The design scan with the window shown: the bar and the event processing at every position.
 void BM_DesignScanInWindow(benchmark::State& state) {
@@ -63,7 +67,10 @@ void BM_DesignScanInWindow(benchmark::State& state) {
   }
   view.Detach();
 }
-BENCHMARK(BM_DesignScanInWindow)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Min);
+BENCHMARK(BM_DesignScanInWindow)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", Min);
 
 }  // namespace
 }  // namespace omra::bench

@@ -7,8 +7,8 @@
 #include <QTest>
 #include <vector>
 
-#include "tests/qt/qt_rig.h"
 #include "app/form1.h"
+#include "tests/qt/qt_rig.h"
 #include "ui/qt/layout.h"
 
 namespace omra::qt::test {
@@ -315,8 +315,8 @@ TEST(QtMessageList, TheNoticeIsReadInFullAlsoBesideTheScrollBar) {
     for (int row = 0; row < static_cast<int>(kNoticeLines.size()); ++row) {
       SCOPED_TRACE(kNoticeLines[static_cast<std::size_t>(row)]);
       const QRect line = list->visualItemRect(list->item(row));
-      EXPECT_TRUE(viewport.contains(line)) << "line " << line.left() << ".." << line.right()
-                                           << ", list " << viewport.right();
+      EXPECT_TRUE(viewport.contains(line))
+          << "line " << line.left() << ".." << line.right() << ", list " << viewport.right();
     }
     // Not shrunk beyond reading either.
     EXPECT_GE(window.font().pixelSize(), ScaleLength(9, scale));

@@ -233,7 +233,8 @@ TEST(VirtualDriveMemory, BanksNeverWrittenReadAsErasedFlash) {
   };
   const Case cases[] = {
       {"fresh drive", [](DriveConfig&) {}},
-      {"filled with FFh after other bytes", [](DriveConfig& c) {
+      {"filled with FFh after other bytes",
+       [](DriveConfig& c) {
          c.SetMemory(5, 0x0000, {0x01});
          c.FillMemory(0x00);
          c.FillMemory(0xFF);

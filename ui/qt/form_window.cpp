@@ -45,10 +45,10 @@ class ItemHeightDelegate : public QStyledItemDelegate {
 
 // Faces for the window, the one it was designed for first, then faces of about its width.
 const QStringList kFontFamilies = {
-    QStringLiteral("MS Sans Serif"),   QStringLiteral("Microsoft Sans Serif"),
-    QStringLiteral("Tahoma"),          QStringLiteral("Liberation Sans"),
-    QStringLiteral("Arimo"),           QStringLiteral("Arial"),
-    QStringLiteral("DejaVu Sans"),     QStringLiteral("Noto Sans"),
+    QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
+    QStringLiteral("Tahoma"),        QStringLiteral("Liberation Sans"),
+    QStringLiteral("Arimo"),         QStringLiteral("Arial"),
+    QStringLiteral("DejaVu Sans"),   QStringLiteral("Noto Sans"),
     QStringLiteral("Sans Serif"),
 };
 // Below this the notice would no longer be comfortable to read.

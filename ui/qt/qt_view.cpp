@@ -108,8 +108,7 @@ int QtView::MessageBox(const TMessageBox& model) {
 
 void QtView::ShowMessage(const std::string& text) {
   // The simple message dialog: the text and OK, no icon.
-  const auto box =
-      PlainBox(title_.empty() ? kApplicationTitle : title_, text, QMessageBox::NoIcon);
+  const auto box = PlainBox(title_.empty() ? kApplicationTitle : title_, text, QMessageBox::NoIcon);
   ShowBox(*box);
 }
 
