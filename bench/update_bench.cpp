@@ -58,7 +58,7 @@ void BM_DesignScanHeadless(benchmark::State& state) {
   ConsoleView view(Scripted(out));
   TImageSlots slots{};
   slots.Slot1 = setup.image.data();
-  TForm1 form(TFormServices{atapi, view, p.system, p.registry, p.restart, slots});
+  TForm1 form(TFormServices{atapi, view, p.system, p.registry, p.restart, p.span, slots});
   view.Attach(form);
   form.FormCreate();
   for (auto _ : state) {

@@ -54,7 +54,7 @@ void BM_DesignScanInWindow(benchmark::State& state) {
   qt::QtView view(Scripted());
   TImageSlots slots{};
   slots.Slot1 = setup.image.data();
-  TForm1 form(TFormServices{atapi, view, p.system, p.registry, p.restart, slots});
+  TForm1 form(TFormServices{atapi, view, p.system, p.registry, p.restart, p.span, slots});
   view.Attach(form);
   form.FormCreate();
   view.Window()->show();
