@@ -4,7 +4,7 @@
 
 #include <ostream>
 
-#include "app/program/run_program.h"
+#include "programs/run_program.h"
 #include "atapi/tatapi.h"
 #include "bench/update_cases.h"
 #include "ui/console/console_view.h"
@@ -15,8 +15,8 @@ namespace {
 ConsoleOptions Scripted(std::ostream& out) {
   ConsoleOptions options;
   options.out = &out;
-  options.answers = {kIdOk, kIdOk};  // the confirmation, the restart offer
-  options.actions = std::vector<std::string>{"start"};
+  options.script.answers = {kIdOk, kIdOk};  // the confirmation, the restart offer
+  options.script.actions = std::vector<std::string>{"start"};
   return options;
 }
 
@@ -30,9 +30,9 @@ void BM_UpdateHeadless(benchmark::State& state) {
     sim::VirtualMachine machine;
     machine.AddDriveAtLetter('D', setup.drive);
     ConsoleView view(Scripted(out));
-    TImageSlots slots{};
-    slots.Slot1 = setup.image.data();
-    RunProgram(machine.platform(), view, slots);
+    TImageSlots images{};
+    images.Slot1 = setup.image.data();
+    RunProgram(machine.platform(), view, images);
     if (machine.restart().RebootRequests() != 1) {
       state.SkipWithError("the update did not end verified");
       break;
@@ -56,9 +56,9 @@ void BM_DesignScanHeadless(benchmark::State& state) {
   Platform p = machine.platform();
   TAtapi atapi(p.system, p.aspi, p.nt);
   ConsoleView view(Scripted(out));
-  TImageSlots slots{};
-  slots.Slot1 = setup.image.data();
-  TForm1 form(TFormServices{atapi, view, p.system, p.registry, p.restart, p.span, slots});
+  TImageSlots images{};
+  images.Slot1 = setup.image.data();
+  TForm1 form(TFormServices{atapi, view, p.system, p.registry, p.restart, p.span, images});
   view.Attach(form);
   form.FormCreate();
   for (auto _ : state) {

@@ -4,7 +4,7 @@
 #include <QApplication>
 #include <QtGlobal>
 
-#include "app/program/run_program.h"
+#include "programs/run_program.h"
 #include "atapi/tatapi.h"
 #include "bench/update_cases.h"
 #include "ui/qt/form_window.h"
@@ -15,8 +15,8 @@ namespace {
 
 qt::QtViewOptions Scripted() {
   qt::QtViewOptions options;
-  options.answers = {kIdOk, kIdOk};  // the confirmation, the restart offer
-  options.actions = {"start", "exit"};
+  options.script.answers = {kIdOk, kIdOk};  // the confirmation, the restart offer
+  options.script.actions = std::vector<std::string>{"start", "exit"};
   return options;
 }
 
@@ -28,9 +28,9 @@ void BM_UpdateInWindow(benchmark::State& state) {
     sim::VirtualMachine machine;
     machine.AddDriveAtLetter('D', setup.drive);
     qt::QtView view(Scripted());
-    TImageSlots slots{};
-    slots.Slot1 = setup.image.data();
-    RunProgram(machine.platform(), view, slots);
+    TImageSlots images{};
+    images.Slot1 = setup.image.data();
+    RunProgram(machine.platform(), view, images);
     if (machine.restart().RebootRequests() != 1) {
       state.SkipWithError("the update did not end verified");
       break;
@@ -52,9 +52,9 @@ void BM_DesignScanInWindow(benchmark::State& state) {
   Platform p = machine.platform();
   TAtapi atapi(p.system, p.aspi, p.nt);
   qt::QtView view(Scripted());
-  TImageSlots slots{};
-  slots.Slot1 = setup.image.data();
-  TForm1 form(TFormServices{atapi, view, p.system, p.registry, p.restart, p.span, slots});
+  TImageSlots images{};
+  images.Slot1 = setup.image.data();
+  TForm1 form(TFormServices{atapi, view, p.system, p.registry, p.restart, p.span, images});
   view.Attach(form);
   form.FormCreate();
   view.Window()->show();

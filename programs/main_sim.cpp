@@ -7,8 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/program/sim_program.h"
 #include "platform/linux/linux_update_span.h"
+#include "programs/desktop_handover.h"
+#include "programs/sim_program.h"
 #include "ui/console/console_view.h"
 #ifdef OMRA_HAVE_QT
 #include "ui/qt/desktop.h"
@@ -37,14 +38,18 @@ int main(int argc, char** argv) {
     // --help prints and succeeds; a bad command line ends like a bad scenario.
     return app.exit(error) == 0 ? 0 : 2;
   }
+#ifndef OMRA_HAVE_QT
+  // The window is a program of its own: a run in the terminal loads no toolkit.
+  if (!console && omra::DesktopAvailable()) omra::HandOverToDesktop(OMRA_DESKTOP_PROGRAM, argv);
+#endif
   omra::SimProgramOptions options;
   if (!scenario.empty()) options.scenario_path = scenario;
   if (!transcript.empty()) options.transcript_path = transcript;
   options.answers = answers;
 #ifdef OMRA_HAVE_QT
-  if (!console && omra::qt::DesktopAvailable()) {
-    options.make_view = [&argc, argv](const omra::ConsoleOptions& scripted) {
-      return omra::qt::MakeDesktopView(argc, argv, scripted);
+  if (!console && omra::DesktopAvailable()) {
+    options.make_view = [&argc, argv](const omra::OperatorScript& script) {
+      return omra::qt::MakeDesktopView(argc, argv, script);
     };
     if (pace < 0) pace = omra::qt::kDesktopPace;
     options.after_pause = [pace](std::uint32_t ms) { omra::qt::PaceVirtualPause(ms, pace); };
