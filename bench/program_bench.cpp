@@ -1,6 +1,8 @@
 // Whole program runs as the operator starts them: a fresh process each time, timed by the CPU
-// the process used (user and system), with its peak memory. This is where start-up shows: the
-// libraries the dynamic loader has to map and relocate before the first box.
+// the process used (user and system). This is where start-up shows: the libraries the dynamic
+// loader has to map and relocate before the first box. (Peak memory is not taken here: the
+// kernel keeps the high-water mark of the spawning process across exec; scripts/measure takes
+// it from GNU time.)
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -8,7 +10,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,6 @@ namespace {
 struct ChildUse {
   bool ok = false;
   double cpu_seconds = 0;
-  double peak_rss_mb = 0;
 };
 
 // Runs `args` with standard input at its end and the output thrown away.
@@ -46,12 +46,10 @@ ChildUse RunChild(const std::vector<std::string>& args) {
   use.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   use.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-  use.peak_rss_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
   return use;
 }
 
 void TimeProgram(benchmark::State& state, const std::vector<std::string>& args) {
-  double peak = 0;
   for (auto _ : state) {
     const ChildUse use = RunChild(args);
     if (!use.ok) {
@@ -59,9 +57,7 @@ void TimeProgram(benchmark::State& state, const std::vector<std::string>& args) 
       break;
     }
     state.SetIterationTime(use.cpu_seconds);
-    peak = std::max(peak, use.peak_rss_mb);
   }
-  state.counters["peak_rss_MB"] = peak;
 }
 
 const std::string kProgramDir = OMRA_PROGRAM_DIR;

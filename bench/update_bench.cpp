@@ -4,9 +4,9 @@
 
 #include <ostream>
 
-#include "programs/run_program.h"
 #include "atapi/tatapi.h"
 #include "bench/update_cases.h"
+#include "programs/run_program.h"
 #include "ui/console/console_view.h"
 
 namespace omra::bench {

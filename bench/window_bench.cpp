@@ -4,9 +4,9 @@
 #include <QApplication>
 #include <QtGlobal>
 
-#include "programs/run_program.h"
 #include "atapi/tatapi.h"
 #include "bench/update_cases.h"
+#include "programs/run_program.h"
 #include "ui/qt/form_window.h"
 #include "ui/qt/qt_view.h"
 
