@@ -71,9 +71,9 @@ class ProgressBarWidget : public QWidget {
   static constexpr qint64 kRepaintIntervalMs = 10;
 };
 
-// The font of the window: the first face of `families` (at the design's pixel size, or smaller
-// down to `min_pixel_size`) in which every one of `lines` is at most `width` pixels wide, taking
-// the largest size that fits. When none fits, the narrowest try.
+// The font of the window: the largest pixel size, from `pixel_size` down to `min_pixel_size`, at
+// which an installed face of `families` (the first in their order) shows every one of `lines`
+// within `width` pixels. When none fits, the narrowest try.
 QFont FittingFont(const QStringList& families, int pixel_size, int min_pixel_size,
                   const QStringList& lines, int width);
 
