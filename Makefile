@@ -8,7 +8,7 @@ WIN64_BUILD ?= build-win64
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps configure build run test test-sanitize fuzz windows windows-test clean
+.PHONY: deps configure build run test test-sanitize fuzz bench windows windows-test clean
 
 deps:
 	./scripts/install-deps
@@ -69,6 +69,14 @@ windows-test: windows
 	./scripts/wine-prefix $(WIN64_BUILD)/wineprefix
 	ctest --test-dir $(WIN64_BUILD) --output-on-failure -j $(JOBS); \
 	  rc=$$?; ./scripts/wine-prefix $(WIN64_BUILD)/wineprefix stop; exit $$rc
+
+# Speed, not correctness: the command layer, the update headless and in the window, whole
+# program runs (see docs/performance.md). Best on an otherwise idle machine.
+BENCH_ARGS ?= --benchmark_repetitions=10 --benchmark_report_aggregates_only=true
+bench: build
+	./$(BUILD)/bench/omra_bench $(BENCH_ARGS)
+	if [ -x ./$(BUILD)/bench/omra_bench_window ]; then \
+	  QT_QPA_PLATFORM=offscreen ./$(BUILD)/bench/omra_bench_window $(BENCH_ARGS); fi
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD) $(WIN32_BUILD) $(WIN64_BUILD)

@@ -11,15 +11,6 @@ namespace omra {
 
 namespace {
 
-constexpr const char* kNoticeLines[] = {
-    "Important Notice: ",
-    "1. Before flashing, ensure that there is no media in the drive.",
-    "2. Do not restart or shut down your system until it prompts you",
-    "    to do so.",
-    "    Turning off your system in the midst of flashing will damage",
-    "    your drive.",
-};
-
 constexpr char kConfirmFormat[] =
     "This flash tool only supports\n\n %s \n\nDo you want to continue ?";
 constexpr char kNoDeviceText[] = "Can't find the device to upgrade !!";
@@ -70,10 +61,9 @@ const TDriveEntry* TForm1::SelectedDrive() const {
 
 void TForm1::AddMessage(const char* text) {
   ListBox1.Items.emplace_back(text != nullptr ? text : "");
-  // The line must be on screen now: the caller may be in the middle of a long step.
-  view_.RepaintNow(ControlId::kListBox1);
   ListBox1.ItemIndex = static_cast<int>(ListBox1.Items.size()) - 1;
-  view_.ControlChanged(ControlId::kListBox1);
+  // The line must be on screen now, highlighted: the caller may be in the middle of a long step.
+  view_.RepaintNow(ControlId::kListBox1);
 }
 
 void TForm1::AddMessageF(const char* format, ...) {

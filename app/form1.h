@@ -27,6 +27,16 @@ inline constexpr char kInstanceGuardName[] = "MyAPP";
 inline constexpr int kComboToDeviceEntries = 10;
 inline constexpr std::size_t kMessageBufferSize = 100;
 
+// The important notice that opens the message list, line by line.
+inline constexpr std::array<const char*, 6> kNoticeLines = {
+    "Important Notice: ",
+    "1. Before flashing, ensure that there is no media in the drive.",
+    "2. Do not restart or shut down your system until it prompts you",
+    "    to do so.",
+    "    Turning off your system in the midst of flashing will damage",
+    "    your drive.",
+};
+
 // What SwitchAutorun did. The values are the ones the update has always used for them.
 enum class AutorunSwitch : std::uint8_t {
   kSwitched = 2,       // the value was `expected` and is now `wanted`

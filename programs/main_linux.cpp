@@ -4,6 +4,7 @@
 
 #include "image/ofs_image.h"
 #include "platform/linux/linux_platform.h"
+#include "programs/desktop_handover.h"
 #include "programs/run_program.h"
 #include "ui/console/console_view.h"
 #ifdef OMRA_HAVE_QT
@@ -23,10 +24,15 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+#ifndef OMRA_HAVE_QT
+  // The window is a program of its own: a run in the terminal loads no toolkit.
+  if (!console && omra::DesktopAvailable()) omra::HandOverToDesktop(OMRA_DESKTOP_PROGRAM, argv);
+#endif
+
   omra::LinuxPlatform linux_platform;
 #ifdef OMRA_HAVE_QT
   // The desktop view when a display answers; otherwise the terminal, boxes at the keyboard.
-  if (!console && omra::qt::DesktopAvailable()) {
+  if (!console && omra::DesktopAvailable()) {
     auto view = omra::qt::MakeDesktopView(argc, argv, omra::OperatorScript{});
     const int code = omra::RunProgram(linux_platform.platform(), *view, omra::BuiltInSlots());
     // Ctrl-C, SIGTERM or SIGHUP held during an update end the program now.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/linux/linux_update_span.h"
+#include "programs/desktop_handover.h"
 #include "programs/sim_program.h"
 #include "ui/console/console_view.h"
 #ifdef OMRA_HAVE_QT
@@ -37,12 +38,16 @@ int main(int argc, char** argv) {
     // --help prints and succeeds; a bad command line ends like a bad scenario.
     return app.exit(error) == 0 ? 0 : 2;
   }
+#ifndef OMRA_HAVE_QT
+  // The window is a program of its own: a run in the terminal loads no toolkit.
+  if (!console && omra::DesktopAvailable()) omra::HandOverToDesktop(OMRA_DESKTOP_PROGRAM, argv);
+#endif
   omra::SimProgramOptions options;
   if (!scenario.empty()) options.scenario_path = scenario;
   if (!transcript.empty()) options.transcript_path = transcript;
   options.answers = answers;
 #ifdef OMRA_HAVE_QT
-  if (!console && omra::qt::DesktopAvailable()) {
+  if (!console && omra::DesktopAvailable()) {
     options.make_view = [&argc, argv](const omra::OperatorScript& script) {
       return omra::qt::MakeDesktopView(argc, argv, script);
     };

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "programs/transcript.h"
 #include "platform/registry.h"
 #include "platform/restart.h"
+#include "programs/transcript.h"
 
 namespace omra {
 

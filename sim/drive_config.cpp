@@ -51,19 +51,28 @@ Fault Fault::IoctlError(std::uint8_t opcode_value, std::uint32_t code, std::uint
   return f;
 }
 
-DriveConfig::DriveConfig() {
-  FillDriveMemory(0xFF);
-}
+DriveConfig::DriveConfig() = default;
 
 void DriveConfig::FillDriveMemory(std::uint8_t value) {
-  for (auto& bank : memory) bank.assign(kDriveBankSize, value);
+  for (auto& bank : memory) {
+    if (value == kErasedByte) {
+      bank.clear();
+    } else {
+      bank.assign(kDriveBankSize, value);
+    }
+  }
+}
+
+std::vector<std::uint8_t>& DriveConfig::HeldMemoryBank(std::size_t bank) {
+  auto& held = memory.at(bank);
+  if (held.size() != kDriveBankSize) held.resize(kDriveBankSize, kErasedByte);
+  return held;
 }
 
 void DriveConfig::SetMemory(std::uint8_t bank, std::uint16_t address,
                             const std::vector<std::uint8_t>& bytes) {
   if (bank >= kDriveBanks) return;
-  auto& dest = memory[bank];
-  if (dest.size() != kDriveBankSize) dest.resize(kDriveBankSize, 0xFF);
+  auto& dest = HeldMemoryBank(bank);
   const std::size_t n = std::min(bytes.size(), kDriveBankSize - address);
   std::copy_n(bytes.begin(), n, dest.begin() + address);
 }

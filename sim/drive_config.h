@@ -15,6 +15,8 @@ namespace omra::sim {
 
 inline constexpr std::size_t kDriveBankSize = 65536;
 inline constexpr std::size_t kDriveBanks = 8;
+// What erased flash reads as.
+inline constexpr std::uint8_t kErasedByte = 0xFF;
 // The running firmware area that the 33h/10h read returns from.
 inline constexpr std::size_t kFirmwareAreaSize = 65536;
 
@@ -127,7 +129,8 @@ struct DriveConfig {
   bool config_block_supported = true;  // false: the read fails with 5/20/00
 
   // Drive memory, bank by bank (eight banks of 64 KiB): the running firmware's banks. Read with
-  // ReadMemoryA/B, written by WriteMemory and by programming after the trigger.
+  // ReadMemoryA/B, written by WriteMemory and by programming after the trigger. A bank is held
+  // only once something was written to it: an empty bank reads as erased flash (all FFh).
   std::array<std::vector<std::uint8_t>, kDriveBanks> memory;
 
   // The running firmware as the 33h/10h read returns it (zero beyond its size).
@@ -153,6 +156,8 @@ struct DriveConfig {
 
   // Fills every memory bank with `value`.
   void FillDriveMemory(std::uint8_t value);
+  // Memory bank `bank`, held in full from now on (FFh where nothing was written yet).
+  std::vector<std::uint8_t>& HeldMemoryBank(std::size_t bank);
   // Writes `bytes` into memory bank `bank` at `address` (clipped at the bank's end).
   void SetMemory(std::uint8_t bank, std::uint16_t address, const std::vector<std::uint8_t>& bytes);
   // A configuration block with the marker 55 DD and the region descriptor at bytes 4-8.

@@ -62,8 +62,9 @@ std::optional<DriveIdentity> FindIdentity(const std::vector<std::uint8_t>& bank)
 
 VirtualDrive::VirtualDrive(DriveConfig config, VirtualClock& clock)
     : config_(std::move(config)), clock_(clock) {
+  // Memory banks are taken in full on first use (most runs read a few blocks of one bank).
   for (auto& bank : config_.memory) {
-    if (bank.size() != kDriveBankSize) bank.resize(kDriveBankSize, 0xFF);
+    if (!bank.empty() && bank.size() != kDriveBankSize) bank.resize(kDriveBankSize, kErasedByte);
   }
   identity_.vendor = Fit(config_.vendor, 8);
   identity_.product = Fit(config_.product, 16);
@@ -78,7 +79,9 @@ const std::optional<std::vector<std::uint8_t>>& VirtualDrive::StagedBank(std::si
 }
 
 const std::vector<std::uint8_t>& VirtualDrive::MemoryBank(std::size_t bank) const {
-  return config_.memory.at(bank);
+  static const std::vector<std::uint8_t> kErased(kDriveBankSize, kErasedByte);
+  const auto& held = config_.memory.at(bank);
+  return held.empty() ? kErased : held;
 }
 
 int VirtualDrive::AcceptedTriggers() const {
@@ -359,7 +362,11 @@ CommandResult VirtualDrive::ReadMemory(std::uint8_t bank, std::uint16_t address,
   std::array<std::uint8_t, kMemoryReadSize> data{};
   const auto& memory = config_.memory[bank];
   const std::size_t n = std::min(kMemoryReadSize, kDriveBankSize - address);
-  std::copy_n(memory.begin() + address, n, data.begin());
+  if (memory.empty()) {
+    std::fill_n(data.begin(), n, kErasedByte);
+  } else {
+    std::copy_n(memory.begin() + address, n, data.begin());
+  }
   return DataIn(data.data(), data.size(), dir, buf, len);
 }
 
@@ -376,7 +383,7 @@ CommandResult VirtualDrive::WriteMemory(const std::uint8_t* cdb, std::uint8_t di
   w.bank = bank;
   w.address = address;
   w.data.assign(buf, buf + count);
-  auto& memory = config_.memory[bank];
+  auto& memory = config_.HeldMemoryBank(bank);
   const std::size_t n = std::min<std::size_t>(count, kDriveBankSize - address);
   std::copy_n(w.data.begin(), n, memory.begin() + address);
   memory_writes_.push_back(std::move(w));
@@ -429,12 +436,13 @@ CommandResult VirtualDrive::Trigger(const std::uint8_t* cdb, std::uint8_t /*dir*
   }
   if (config_.check_trigger_checksum) {
     std::uint32_t sum = 0;
+    const auto& own_bank = MemoryBank(1);
     for (std::size_t b = 0; b < banks; ++b) {
       const auto& bytes = *staged_[b];
       for (std::size_t i = 0; i < bytes.size(); ++i) {
         // The drive keeps its own bytes at E000h of bank 1; they are no part of the image.
         const bool own = b == 1 && i >= kOwnBytesAddress && i < kOwnBytesAddress + kOwnBytes &&
-                         bytes[i] == config_.memory[1][i];
+                         bytes[i] == own_bank[i];
         if (!own) sum += bytes[i];
       }
     }
@@ -443,12 +451,12 @@ CommandResult VirtualDrive::Trigger(const std::uint8_t* cdb, std::uint8_t /*dir*
 
   for (std::size_t b = 0; b < banks; ++b) {
     const auto& bytes = *staged_[b];
-    std::copy(bytes.begin(), bytes.end(), config_.memory[b].begin());
+    std::copy(bytes.begin(), bytes.end(), config_.HeldMemoryBank(b).begin());
     staged_[b].reset();
   }
-  if (config_.programming_corrupts) config_.memory[0][0] ^= 0x01;
+  if (config_.programming_corrupts) config_.HeldMemoryBank(0)[0] ^= 0x01;
   for (auto& s : staged_) s.reset();
-  identity_after_programming_ = FindIdentity(config_.memory[0]);
+  identity_after_programming_ = FindIdentity(MemoryBank(0));
   programming_ = true;
   programming_end_ms_ = config_.never_returns ? std::numeric_limits<std::uint64_t>::max()
                                               : clock_.NowMs() + config_.programming_ms;

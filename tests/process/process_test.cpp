@@ -4,10 +4,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -215,5 +218,101 @@ TEST(SingleCopy, ASecondCopyOfAnotherUserAndEnvironmentEndsAtOnce) {
   third.CloseInput();
   third.Wait();
 }
+
+// ---------------------------------------------------------------------------------------------
+// The terminal and the window: one command, the toolkit only in the window program.
+
+// The libraries the dynamic loader maps for `program`, listed by the loader without running it.
+std::string LoadedLibraries(const char* program) {
+  Child child({program}, {"LD_TRACE_LOADED_OBJECTS=1", "PATH=/usr/bin:/bin"});
+  child.Wait();
+  return child.out;
+}
+
+TEST(TerminalRun, MapsNoToolkitLibrary) {
+  for (const char* program : {OMRA_PROGRAM, OMRA_SIM_PROGRAM}) {
+    SCOPED_TRACE(program);
+    const std::string libraries = LoadedLibraries(program);
+    ASSERT_NE(libraries.find("libc.so"), std::string::npos) << libraries;
+    EXPECT_EQ(libraries.find("libQt"), std::string::npos) << libraries;
+  }
+#ifdef OMRA_SIM_DESKTOP_PROGRAM
+  // The window program does map it: the check above would see it.
+  EXPECT_NE(LoadedLibraries(OMRA_SIM_DESKTOP_PROGRAM).find("libQt6Widgets"), std::string::npos);
+#endif
+}
+
+#ifdef OMRA_SIM_DESKTOP_PROGRAM
+// A listening Unix socket in a fresh folder: a display that answers.
+class DisplaySocket {
+ public:
+  DisplaySocket() {
+    std::string pattern =
+        (std::filesystem::path(::testing::TempDir()) / "omra-dpy-XXXXXX").string();
+    dir_ = ::mkdtemp(pattern.data());
+    path_ = dir_ + "/wayland-0";
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path_.c_str(), sizeof(address.sun_path) - 1);
+    listening_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+                 ::listen(fd_, 1) == 0;
+  }
+  ~DisplaySocket() {
+    ::close(fd_);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+  DisplaySocket(const DisplaySocket&) = delete;
+  DisplaySocket& operator=(const DisplaySocket&) = delete;
+  const std::string& dir() const { return dir_; }
+  const std::string& path() const { return path_; }
+  bool listening() const { return listening_; }
+
+ private:
+  std::string dir_;
+  std::string path_;
+  int fd_ = -1;
+  bool listening_ = false;
+};
+
+// With a display the simulator program hands over to its window program: the same update, now
+// drawn in the window (the toolkit's offscreen platform stands in for the display's server), and
+// nothing written to the terminal; with --console it stays in the terminal.
+TEST(DesktopHandOver, TheSameCommandOpensTheWindowWhenADisplayAnswers) {
+  DisplaySocket display;
+  ASSERT_TRUE(display.listening());
+  const std::string scenario = display.dir() + "/window.json";
+  std::ofstream(scenario) << R"({"name": "window", "platform": "nt",
+    "drives": [{"letter": "D", "vendor": "OMRA", "product": "DRV-0001P", "revision": "1.00",
+                "family": "W0", "kind": "cd-rw", "dialect": "b"}],
+    "answers": ["ok", "ok"], "actions": ["start", "exit"]})";
+  const std::vector<std::string> env = {
+      "PATH=/usr/bin:/bin", "HOME=" + display.dir(), "XDG_RUNTIME_DIR=" + display.dir(),
+      "WAYLAND_DISPLAY=" + display.path(), "QT_QPA_PLATFORM=offscreen"};
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    bool terminal_output;
+  };
+  for (const Case& c : {Case{"window", {}, false}, Case{"terminal", {"--console"}, true}}) {
+    SCOPED_TRACE(c.name);
+    const std::string transcript = display.dir() + "/" + c.name + ".jsonl";
+    std::vector<std::string> argv = {OMRA_SIM_PROGRAM, "--pace", "0", "--transcript", transcript};
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    argv.push_back(scenario);
+    Child sim(argv, env);
+    sim.CloseInput();
+    const int status = sim.Wait();
+    ASSERT_TRUE(WIFEXITED(status)) << sim.err;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << sim.err;
+    std::ifstream in(transcript);
+    const std::string lines((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(lines.find("\"Firmware Verify ok!!\""), std::string::npos) << lines;
+    EXPECT_EQ(sim.out.find("Firmware Verify ok!!") != std::string::npos, c.terminal_output)
+        << sim.out;
+  }
+}
+#endif
 
 }  // namespace

@@ -92,7 +92,7 @@ TEST(QtBoxes, ShowMessageAndErrorDisplayCarryTheApplicationTitle) {
   view.ShowMessage("WNASPI32.DLL not found");
   view.ShowErrorBox("something escaped");
   ASSERT_EQ(seen.size(), 2u);
-  EXPECT_EQ(seen[0], std::make_pair(QString("OMRAFlash"), QMessageBox::Information));
+  EXPECT_EQ(seen[0], std::make_pair(QString("OMRAFlash"), QMessageBox::NoIcon));
   EXPECT_EQ(seen[1], std::make_pair(QString("OMRAFlash"), QMessageBox::Critical));
 }
 
@@ -151,7 +151,7 @@ TEST(QtUpdate, StartClickedThroughToTheRestartOffer) {
   ASSERT_EQ(w.ListBox1->count(), static_cast<int>(form.ListBox1.Items.size()));
   EXPECT_EQ(w.ListBox1->item(w.ListBox1->count() - 1)->text(), "Firmware Verify ok!!");
   EXPECT_EQ(w.ListBox1->currentRow(), w.ListBox1->count() - 1);
-  EXPECT_EQ(w.ProgressBar1->value(), form.ProgressBar1.Position);
+  EXPECT_EQ(w.ProgressBar1->Position(), form.ProgressBar1.Position);
   EXPECT_TRUE(w.BitBtn2->isEnabled());
   EXPECT_TRUE(w.BitBtn3->isEnabled());
   EXPECT_TRUE(w.SelDevice->isEnabled());

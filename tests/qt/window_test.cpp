@@ -3,8 +3,11 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QScrollBar>
 #include <QTest>
+#include <vector>
 
+#include "app/form1.h"
 #include "tests/qt/qt_rig.h"
 #include "ui/qt/layout.h"
 
@@ -60,7 +63,7 @@ TEST(QtLayout, WidgetsSitWhereTheTableSaysAtTheScreenScale) {
     EXPECT_EQ(window.minimumSize(), QSize(px(298), px(315)));
     EXPECT_EQ(window.maximumSize(), QSize(px(298), px(315)));
     EXPECT_EQ(window.pos(), QPoint(410, 229));
-    EXPECT_EQ(window.font().pixelSize(), px(11));
+    EXPECT_LE(window.font().pixelSize(), px(11));
   }
 }
 
@@ -116,9 +119,8 @@ TEST(QtWindow, CaptionsAcceleratorsAndHiddenControls) {
   EXPECT_EQ(w.SelDevice->currentText().toStdString(), form.SelDevice.Text());
   EXPECT_EQ(w.StatusBar1->PanelText().toStdString(), form.SelDevice.Text());
   EXPECT_EQ(w.windowTitle(), "DRV-0001P Firmware Updater");
-  EXPECT_EQ(w.ProgressBar1->minimum(), 0);
-  EXPECT_EQ(w.ProgressBar1->maximum(), 100);
-  EXPECT_FALSE(w.ProgressBar1->isTextVisible());
+  EXPECT_EQ(w.ProgressBar1->Minimum(), 0);
+  EXPECT_EQ(w.ProgressBar1->Maximum(), 100);
   EXPECT_TRUE(w.BitBtn2->isEnabled());
 }
 
@@ -127,16 +129,51 @@ TEST(QtWindow, ProgressAndEnabledStateFollowTheModel) {
   rig.machine.AddDriveAtLetter('D', DemoDrive());
   TForm1& form = rig.Start();
   FormWindow& w = rig.Window();
-  form.SetProgress(100);
-  EXPECT_EQ(w.ProgressBar1->value(), 100);
-  form.SetProgressRange(0, 0xFFFE);
-  form.SetProgress(0x8000);
-  EXPECT_EQ(w.ProgressBar1->maximum(), 0xFFFE);
-  EXPECT_EQ(w.ProgressBar1->value(), 0x8000);
+  const int width = w.ProgressBar1->width();
+  struct Case {
+    const char* name;
+    int min, max, position;
+    int filled;  // pixels of the bar
+  };
+  const Case cases[] = {
+      {"full", 0, 100, 100, width},
+      {"empty", 0, 100, 0, 0},
+      {"half of the design scan", 0, 0xFFFD, 0x8000, static_cast<int>(0x8000LL * width / 0xFFFD)},
+      {"past the end", 0, 100, 250, width},
+      {"before the start", 10, 20, 5, 0},
+      // A bank of no bytes: an empty bar, never the toolkit's busy animation.
+      {"zero-length bank", 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    form.SetProgressRange(c.min, c.max);
+    form.SetProgress(c.position);
+    EXPECT_EQ(w.ProgressBar1->Minimum(), c.min);
+    EXPECT_EQ(w.ProgressBar1->Maximum(), c.max);
+    EXPECT_EQ(w.ProgressBar1->Position(), c.position);
+    EXPECT_EQ(w.ProgressBar1->FilledWidth(), c.filled);
+  }
   form.SetEnabled(ControlId::kBitBtn2, false);
   form.SetEnabled(ControlId::kSelDevice, false);
   EXPECT_FALSE(w.BitBtn2->isEnabled());
   EXPECT_FALSE(w.SelDevice->isEnabled());
+}
+
+TEST(QtWindow, AZeroLengthBankLooksLikeAnEmptyBar) {
+  QtRig rig;
+  rig.machine.AddDriveAtLetter('D', DemoDrive());
+  TForm1& form = rig.Start();
+  rig.Show();
+  ProgressBarWidget* bar = rig.Window().ProgressBar1;
+  form.SetProgressRange(0, 100);
+  form.SetProgress(0);
+  const QImage empty = bar->grab().toImage();
+  form.SetProgress(50);
+  ASSERT_NE(bar->grab().toImage(), empty);
+  form.SetProgressRange(0, 0);
+  form.SetProgress(0);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(bar->grab().toImage(), empty);
 }
 
 TEST(QtWindow, NoDriveListedLeavesStartDisabledWhenTheErrorBoxIsNotAnswered) {
@@ -219,17 +256,106 @@ class PaintCounter : public QObject {
   }
 };
 
-TEST(QtMessageList, ANewLineIsDrawnBeforeTheEventLoopRunsAgain) {
+// What the list held, and which line was highlighted, each time it was painted.
+class ListPaintWatcher : public QObject {
+ public:
+  explicit ListPaintWatcher(QListWidget* list) : list_(list) {
+    list_->viewport()->installEventFilter(this);
+  }
+  struct Paint {
+    int lines;
+    int highlighted;  // -1: none
+  };
+  std::vector<Paint> paints;
+
+ protected:
+  bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+    if (event->type() == QEvent::Paint) {
+      const QList<QListWidgetItem*> selected = list_->selectedItems();
+      paints.push_back({list_->count(), selected.size() == 1 ? list_->row(selected[0]) : -1});
+    }
+    return false;
+  }
+
+ private:
+  QListWidget* list_;
+};
+
+TEST(QtMessageList, ANewLineIsDrawnHighlightedBeforeTheEventLoopRunsAgain) {
   QtRig rig;
   rig.machine.AddDriveAtLetter('D', DemoDrive());
   TForm1& form = rig.Start();
   rig.Show();
-  PaintCounter counter;
-  rig.Window().ListBox1->viewport()->installEventFilter(&counter);
+  QEvent activate(QEvent::WindowActivate);
+  QApplication::sendEvent(&rig.Window(), &activate);
+  QCoreApplication::processEvents();
+  ListPaintWatcher watcher(rig.Window().ListBox1);
   // Inside a long step: no event processing between the line and the operator's eyes.
   form.AddMessage("Flashing ..");
-  EXPECT_GE(counter.paints, 1);
+  ASSERT_FALSE(watcher.paints.empty());
+  EXPECT_EQ(watcher.paints.front().lines, 7);
+  EXPECT_EQ(watcher.paints.front().highlighted, 6);
   EXPECT_EQ(rig.Window().ListBox1->item(6)->text(), "Flashing ..");
+}
+
+TEST(QtMessageList, TheNoticeIsReadInFullAlsoBesideTheScrollBar) {
+  for (const double scale : {1.0, 1.25, 2.0}) {
+    SCOPED_TRACE(scale);
+    QtView view;
+    FormWindow window(view, scale);
+    QListWidget* list = window.ListBox1;
+    for (const char* line : kNoticeLines) list->addItem(QString::fromLatin1(line));
+    // Enough further lines that the list scrolls; the notice is then read scrolled back.
+    for (int i = 0; i < 30; ++i) list->addItem(QStringLiteral("Flashing .."));
+    window.show();
+    QCoreApplication::processEvents();
+    list->scrollToTop();
+    ASSERT_TRUE(list->verticalScrollBar()->isVisible());
+    const QRect viewport = list->viewport()->rect();
+    for (int row = 0; row < static_cast<int>(kNoticeLines.size()); ++row) {
+      SCOPED_TRACE(kNoticeLines[static_cast<std::size_t>(row)]);
+      const QRect line = list->visualItemRect(list->item(row));
+      EXPECT_TRUE(viewport.contains(line))
+          << "line " << line.left() << ".." << line.right() << ", list " << viewport.right();
+    }
+    // Not shrunk beyond reading either.
+    EXPECT_GE(window.font().pixelSize(), ScaleLength(9, scale));
+  }
+}
+
+TEST(QtWindow, TheBarIsRedrawnOnlyWhenItsFilledPartMovesAndShowsTheLastMove) {
+  QtRig rig;
+  rig.machine.AddDriveAtLetter('D', DemoDrive());
+  TForm1& form = rig.Start();
+  rig.Show();
+  ProgressBarWidget* bar = rig.Window().ProgressBar1;
+  PaintCounter counter;
+  bar->installEventFilter(&counter);
+  // A read-back of one full bank, a block at a time, the bar repainted after every block.
+  constexpr int kBank = 65536;
+  form.SetProgressRange(0, kBank);
+  form.SetProgress(0);
+  QCoreApplication::processEvents();
+  counter.paints = 0;
+  int moves = 0;
+  int shown = bar->FilledWidth();
+  for (int a = 0; a < kBank; a += 256) {
+    form.SetProgress(a);
+    rig.view.RepaintNow(ControlId::kProgressBar1);
+    const int filled = static_cast<int>(static_cast<qint64>(a) * bar->width() / kBank);
+    ASSERT_EQ(bar->FilledWidth(), filled) << a;
+    if (filled != shown) {
+      ++moves;
+      shown = filled;
+    }
+    ASSERT_LE(counter.paints, moves) << "drawn without a move at " << a;
+  }
+  EXPECT_GT(moves, 100);
+  // What is left over is drawn at the next event processing: the bar shows the last position.
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(bar->Moved());
+  EXPECT_GE(counter.paints, 1);
+  EXPECT_LE(counter.paints, moves);
 }
 
 // --- drive list and status bar ------------------------------------------------------------

@@ -226,6 +226,36 @@ TEST(VirtualDriveMemory, ReadAtTheEndOfABankAndBadBank) {
   EXPECT_EQ(f.In(VendorCdb(0x38, 0x11, {0, 0, 0, 8, 0, 0}), buf).sense, kSenseInvalidField);
 }
 
+TEST(VirtualDriveMemory, BanksNeverWrittenReadAsErasedFlash) {
+  struct Case {
+    const char* name;
+    void (*prepare)(DriveConfig&);
+  };
+  const Case cases[] = {
+      {"fresh drive", [](DriveConfig&) {}},
+      {"filled with FFh after other bytes",
+       [](DriveConfig& c) {
+         c.SetMemory(5, 0x0000, {0x01});
+         c.FillDriveMemory(0x00);
+         c.FillDriveMemory(0xFF);
+       }},
+      {"another bank written", [](DriveConfig& c) { c.SetMemory(4, 0x0000, {0x01}); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DriveConfig cfg;
+    c.prepare(cfg);
+    DriveFixture f(cfg);
+    std::vector<std::uint8_t> buf(256, 0xEE);
+    ASSERT_TRUE(f.In(VendorCdb(0x38, 0x11, {0x00, 0x00, 0, 5, 0, 0}), buf).good());
+    EXPECT_EQ(buf, std::vector<std::uint8_t>(256, 0xFF));
+    ASSERT_TRUE(f.In(VendorCdb(0x38, 0x11, {0xFF, 0xFF, 0, 5, 0, 0}), buf).good());
+    EXPECT_EQ(buf[0], 0xFF);
+    EXPECT_EQ(buf[1], 0x00);  // beyond the bank
+    EXPECT_EQ(f.drive.MemoryBank(5), std::vector<std::uint8_t>(65536, 0xFF));
+  }
+}
+
 TEST(VirtualDriveMemory, WriteMemoryIsRecordedAndReadBack) {
   DriveFixture f;
   std::vector<std::uint8_t> data(128, 0x42);

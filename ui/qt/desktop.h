@@ -12,10 +12,6 @@ namespace omra::qt {
 // to watch the progress.
 inline constexpr double kDesktopPace = 20.0;
 
-// Whether a desktop can be reached: DISPLAY or WAYLAND_DISPLAY is set and, for a display on this
-// machine, its server is listening.
-bool DesktopAvailable();
-
 // The desktop view, owning the application object, with the scripted operator (a scenario's).
 std::unique_ptr<IProgramView> MakeDesktopView(int& argc, char** argv, const OperatorScript& script);
 

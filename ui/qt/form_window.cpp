@@ -5,15 +5,24 @@
 #include <QCloseEvent>
 #include <QEvent>
 #include <QFont>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QImageReader>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QResizeEvent>
 #include <QScreen>
+#include <QScrollBar>
+#include <QStyleOptionProgressBar>
+#include <QStylePainter>
 #include <QStyledItemDelegate>
 #include <algorithm>
+#include <optional>
 
+#include "app/form1.h"
 #include "ui/qt/layout.h"
 #include "ui/qt/qt_view.h"
 #include "ui/qt/resources_init.h"
@@ -34,7 +43,56 @@ class ItemHeightDelegate : public QStyledItemDelegate {
   int height_;
 };
 
+// Faces for the window, the one it was designed for first, then faces of about its width.
+const QStringList kFontFamilies = {
+    QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
+    QStringLiteral("Tahoma"),        QStringLiteral("Liberation Sans"),
+    QStringLiteral("Arimo"),         QStringLiteral("Arial"),
+    QStringLiteral("DejaVu Sans"),   QStringLiteral("Noto Sans"),
+    QStringLiteral("Sans Serif"),
+};
+// Below this the notice would no longer be comfortable to read.
+constexpr int kMinFontPixelHeight = 9;
+
+int WidestLine(const QFont& font, const QStringList& lines) {
+  const QFontMetrics metrics(font);
+  int widest = 0;
+  for (const QString& line : lines) widest = std::max(widest, metrics.horizontalAdvance(line));
+  return widest;
+}
+
+QFont SansFont(const QString& family, int pixel_size) {
+  QFont font(family);
+  font.setStyleHint(QFont::SansSerif);
+  font.setPixelSize(pixel_size);
+  return font;
+}
+
 }  // namespace
+
+QFont FittingFont(const QStringList& families, int pixel_size, int min_pixel_size,
+                  const QStringList& lines, int width) {
+  QStringList present;
+  for (const QString& family : families) {
+    if (QFontDatabase::hasFamily(family)) present.push_back(family);
+  }
+  // The toolkit's own sans-serif face when none of the named ones is installed.
+  if (present.isEmpty()) present.push_back(QString());
+  std::optional<QFont> narrowest;
+  int narrowest_width = 0;
+  for (int size = pixel_size; size >= std::min(pixel_size, min_pixel_size); --size) {
+    for (const QString& family : present) {
+      const QFont font = SansFont(family, size);
+      const int widest = WidestLine(font, lines);
+      if (widest <= width) return font;
+      if (!narrowest || widest < narrowest_width) {
+        narrowest = font;
+        narrowest_width = widest;
+      }
+    }
+  }
+  return narrowest ? *narrowest : SansFont(present.front(), pixel_size);
+}
 
 double ScreenScale() {
   const QScreen* screen = QGuiApplication::primaryScreen();
@@ -44,10 +102,21 @@ double ScreenScale() {
   return std::max(1.0, screen->logicalDotsPerInch() / kDesignDpi);
 }
 
-QIcon GlyphIcon(const QString& resource) {
+QPixmap PngResource(const QString& resource) {
   EnsureResources();
+  // Read as PNG without asking every image-format plugin first (each would be loaded for it).
+  QImageReader reader(resource, "PNG");
+  reader.setAutoDetectImageFormat(false);
+  return QPixmap::fromImage(reader.read());
+}
+
+QIcon ProgramIcon() {
+  return QIcon(PngResource(QStringLiteral(":/omraflash/omraflash.png")));
+}
+
+QIcon GlyphIcon(const QString& resource) {
   QIcon icon;
-  const QPixmap strip(resource);
+  const QPixmap strip = PngResource(resource);
   if (strip.isNull()) return icon;
   icon.addPixmap(strip.copy(0, 0, kGlyphSize, kGlyphSize), QIcon::Normal);
   icon.addPixmap(strip.copy(kGlyphSize, 0, kGlyphSize, kGlyphSize), QIcon::Disabled);
@@ -82,6 +151,60 @@ void StatusBarWidget::mouseDoubleClickEvent(QMouseEvent* event) {
 
 // ---------------------------------------------------------------------------------------------
 
+ProgressBarWidget::ProgressBarWidget(QWidget* parent) : QWidget(parent) {}
+
+void ProgressBarWidget::SetRange(int minimum, int maximum) {
+  minimum_ = minimum;
+  maximum_ = maximum;
+  Refill();
+}
+
+void ProgressBarWidget::SetPosition(int position) {
+  position_ = position;
+  Refill();
+}
+
+void ProgressBarWidget::Refill() {
+  int filled = 0;
+  if (maximum_ > minimum_) {
+    const qint64 span = qint64(maximum_) - minimum_;
+    const qint64 done = std::clamp<qint64>(qint64(position_) - minimum_, 0, span);
+    filled = static_cast<int>(done * width() / span);
+  }
+  if (filled == filled_) return;
+  filled_ = filled;
+  moved_ = true;
+  update();
+}
+
+void ProgressBarWidget::RepaintIfMoved() {
+  // A read-back moves the bar by a pixel every few blocks; drawing each of those moves at once
+  // would cost more than the read-back itself.
+  if (moved_ && (!painted_.isValid() || painted_.elapsed() >= kRepaintIntervalMs)) repaint();
+}
+
+void ProgressBarWidget::paintEvent(QPaintEvent* /*event*/) {
+  moved_ = false;
+  painted_.start();
+  QStylePainter painter(this);
+  QStyleOptionProgressBar option;
+  option.initFrom(this);
+  option.state |= QStyle::State_Horizontal;
+  // The style draws exactly the filled pixels: one step of its range is one pixel.
+  option.minimum = 0;
+  option.maximum = std::max(1, width());
+  option.progress = filled_;
+  option.textVisible = false;
+  painter.drawControl(QStyle::CE_ProgressBar, option);
+}
+
+void ProgressBarWidget::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  Refill();
+}
+
+// ---------------------------------------------------------------------------------------------
+
 FormWindow::FormWindow(QtView& view, double scale) : QWidget(nullptr), view_(view), scale_(scale) {
   // A fixed single-border window: system menu and minimise box, no maximise box.
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -90,12 +213,7 @@ FormWindow::FormWindow(QtView& view, double scale) : QWidget(nullptr), view_(vie
   setFixedSize(Px(kClientWidth), Px(kClientHeight));
   move(kWindowLeft, kWindowTop);
   EnsureResources();
-  setWindowIcon(QIcon(QStringLiteral(":/omraflash/omraflash.png")));
-
-  QFont font(QStringLiteral("MS Sans Serif"));
-  font.setStyleHint(QFont::SansSerif);
-  font.setPixelSize(Px(kFontPixelHeight));
-  setFont(font);
+  setWindowIcon(ProgramIcon());
 
   GroupBox1 = new QGroupBox(QStringLiteral("Select Source : "), this);
   SelDevice = new QComboBox(GroupBox1);
@@ -123,12 +241,15 @@ FormWindow::FormWindow(QtView& view, double scale) : QWidget(nullptr), view_(vie
   ListBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   ListBox1->setTextElideMode(Qt::ElideNone);
   StatusBar1 = new StatusBarWidget(view, this);
-  ProgressBar1 = new QProgressBar(StatusBar1);
-  ProgressBar1->setRange(0, 100);
-  ProgressBar1->setValue(0);
-  ProgressBar1->setTextVisible(false);
+  ProgressBar1 = new ProgressBarWidget(StatusBar1);
 
   for (const TControlGeometry& g : kLayout) Place(Control(g.Id), g.Id);
+
+  // One face for the whole window, chosen so that the notice is read in full in the list.
+  QStringList notice;
+  for (const char* line : kNoticeLines) notice.push_back(QString::fromLatin1(line));
+  setFont(FittingFont(kFontFamilies, Px(kFontPixelHeight), Px(kMinFontPixelHeight), notice,
+                      ListTextWidth()));
 
   // Tab order as the window has it: the drive list, the identity field, the message list, Start,
   // Exit (the hidden Open button is skipped while hidden).
@@ -146,6 +267,15 @@ FormWindow::FormWindow(QtView& view, double scale) : QWidget(nullptr), view_(vie
 
 int FormWindow::Px(int length) const {
   return ScaleLength(length, scale_);
+}
+
+int FormWindow::ListTextWidth() const {
+  // The viewport beside a vertical scroll bar, less the margins the list draws a line within.
+  const QStyle* style = ListBox1->style();
+  const int viewport = ListBox1->width() - 2 * ListBox1->frameWidth() -
+                       style->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, ListBox1);
+  const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, ListBox1) + 1;
+  return viewport - 2 * margin;
 }
 
 void FormWindow::Place(QWidget* widget, ControlId id) {

@@ -77,7 +77,7 @@ std::unique_ptr<QtView> QtView::WithApplication(int& argc, char** argv, QtViewOp
     }
   }
   EnsureResources();
-  QApplication::setWindowIcon(QIcon(QStringLiteral(":/omraflash/omraflash.png")));
+  QApplication::setWindowIcon(ProgramIcon());
   return view;
 }
 
@@ -102,8 +102,8 @@ int QtView::ShowMessageBox(const TMessageBox& model) {
 }
 
 void QtView::ShowMessage(const std::string& text) {
-  const auto box =
-      PlainBox(title_.empty() ? kApplicationTitle : title_, text, QMessageBox::Information);
+  // The simple message dialog: the text and OK, no icon.
+  const auto box = PlainBox(title_.empty() ? kApplicationTitle : title_, text, QMessageBox::NoIcon);
   ShowBox(*box);
 }
 
@@ -114,7 +114,11 @@ void QtView::ShowErrorBox(const std::string& text) {
 }
 
 void QtView::ProcessMessages() {
+  // Polling loops ask at every step, tens of thousands of times in a scan. Asking the toolkit a
+  // few hundred times a second keeps the window as responsive and costs next to nothing.
+  if (events_asked_.isValid() && events_asked_.elapsed() < kEventIntervalMs) return;
   QCoreApplication::processEvents();
+  events_asked_.start();
 }
 
 void QtView::SetApplicationTitle(const std::string& title) {
@@ -227,21 +231,28 @@ void QtView::ControlChanged(ControlId id) {
     case ControlId::kStatusBar1:
       w.StatusBar1->SetPanelText(Text(form_->StatusBar1.Panel0));
       return;
-    case ControlId::kProgressBar1: {
-      const TProgressBar& bar = form_->ProgressBar1;
-      if (w.ProgressBar1->minimum() != bar.Min || w.ProgressBar1->maximum() != bar.Max) {
-        w.ProgressBar1->setRange(bar.Min, bar.Max);
-      }
-      w.ProgressBar1->setValue(
-          std::clamp(bar.Position, std::min(bar.Min, bar.Max), std::max(bar.Min, bar.Max)));
+    case ControlId::kProgressBar1:
+      SyncProgress();
       return;
-    }
   }
 }
 
+void QtView::SyncProgress() {
+  const TProgressBar& bar = form_->ProgressBar1;
+  window_->ProgressBar1->SetRange(bar.Min, bar.Max);
+  window_->ProgressBar1->SetPosition(bar.Position);
+}
+
 void QtView::RepaintNow(ControlId id) {
+  if (form_ == nullptr || !window_) return;
+  // The bar is drawn again only when its filled part moved (a read-back moves it by a fraction
+  // of a pixel per block).
+  if (id == ControlId::kProgressBar1) {
+    SyncProgress();
+    window_->ProgressBar1->RepaintIfMoved();
+    return;
+  }
   ControlChanged(id);
-  if (!window_) return;
   if (QWidget* widget = window_->Control(id)) widget->repaint();
 }
 

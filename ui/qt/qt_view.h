@@ -4,6 +4,7 @@
 // the operator's clicks, the first paint, each activation and close requests back to the model.
 //
 // A QApplication must exist before Attach (WithApplication makes one).
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMessageBox>
 #include <functional>
@@ -88,6 +89,7 @@ class QtView : public IProgramView {
   void SyncAll();
   void SyncButton(ControlId id);
   void SyncList();
+  void SyncProgress();
   void RunNextAction();
 
   std::unique_ptr<QApplication> owned_app_;  // first: it outlives every widget
@@ -100,6 +102,9 @@ class QtView : public IProgramView {
   bool in_paint_ = false;
   bool close_queued_ = false;
   std::size_t next_action_ = 0;
+  // When the toolkit last processed pending events for ProcessMessages.
+  QElapsedTimer events_asked_;
+  static constexpr qint64 kEventIntervalMs = 5;
 };
 
 }  // namespace omra::qt

@@ -1,6 +1,6 @@
 // Choosing between the desktop and the terminal: a display that is set but does not answer must
-// not be taken (the toolkit would end the program instead of falling back to the terminal).
-#include "ui/qt/desktop.h"
+// not be taken (the window program would end instead of the program going on in the terminal).
+#include "programs/desktop_handover.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-namespace omra::qt::test {
+namespace omra::test {
 namespace {
 
 // Sets an environment variable for the life of the object, then puts the old value back.
@@ -76,7 +76,7 @@ class ListeningSocket {
   bool listening_ = false;
 };
 
-TEST(QtDesktop, DisplayIsTakenOnlyWhenItCanBeReached) {
+TEST(DesktopHandOver, DisplayIsTakenOnlyWhenItCanBeReached) {
   ListeningSocket wayland;
   ASSERT_TRUE(wayland.listening());
   const std::string plain_file = wayland.dir() + "/not-a-socket";
@@ -110,4 +110,4 @@ TEST(QtDesktop, DisplayIsTakenOnlyWhenItCanBeReached) {
 }
 
 }  // namespace
-}  // namespace omra::qt::test
+}  // namespace omra::test

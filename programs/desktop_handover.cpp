@@ -1,0 +1,92 @@
+#include "programs/desktop_handover.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <array>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace omra {
+
+namespace {
+
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+// Whether something listens on the Unix socket at `path`.
+bool SocketAnswers(const std::string& path) {
+  sockaddr_un address{};
+  if (path.size() >= sizeof(address.sun_path)) return false;
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.data(), path.size());
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const bool connected =
+      ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+  ::close(fd);
+  return connected;
+}
+
+bool X11DisplayAnswers(const std::string& display) {
+  // ":N", ":N.S" or "unix:N": a server on this machine at /tmp/.X11-unix/XN. A display on another
+  // host (or a forwarded one) is taken as it stands.
+  std::string rest;
+  if (display.rfind(':', 0) == 0) {
+    rest = display.substr(1);
+  } else if (display.rfind("unix:", 0) == 0) {
+    rest = display.substr(5);
+  } else {
+    return true;
+  }
+  std::string number;
+  for (char c : rest) {
+    if (std::isdigit(static_cast<unsigned char>(c)) == 0) break;
+    number += c;
+  }
+  if (number.empty()) return false;
+  return SocketAnswers("/tmp/.X11-unix/X" + number);
+}
+
+bool WaylandDisplayAnswers(const std::string& display) {
+  const std::string path =
+      display.rfind('/', 0) == 0 ? display : Env("XDG_RUNTIME_DIR") + "/" + display;
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
+}
+
+// The folder of this program's own file (not of argv[0], which the caller chose).
+std::string OwnFolder() {
+  std::array<char, 4096> path{};
+  const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size() - 1);
+  if (n <= 0) return {};
+  const std::string self(path.data(), static_cast<std::size_t>(n));
+  const auto slash = self.rfind('/');
+  return slash == std::string::npos ? std::string() : self.substr(0, slash);
+}
+
+}  // namespace
+
+bool DesktopAvailable() {
+  const std::string wayland = Env("WAYLAND_DISPLAY");
+  if (!wayland.empty() && WaylandDisplayAnswers(wayland)) return true;
+  const std::string x11 = Env("DISPLAY");
+  return !x11.empty() && X11DisplayAnswers(x11);
+}
+
+void HandOverToDesktop(const char* program, char** argv) {
+  for (const std::string& folder : {OwnFolder(), std::string(OMRA_HELPER_DIR)}) {
+    if (folder.empty()) continue;
+    const std::string path = folder + "/" + program;
+    // argv[0] stays as the operator typed it: the window's class and name follow it.
+    if (::access(path.c_str(), X_OK) == 0) ::execv(path.c_str(), argv);
+  }
+}
+
+}  // namespace omra
