@@ -52,10 +52,10 @@ Fault Fault::IoctlError(std::uint8_t opcode_value, std::uint32_t code, std::uint
 }
 
 DriveConfig::DriveConfig() {
-  FillMemory(0xFF);
+  FillBanks(0xFF);
 }
 
-void DriveConfig::FillMemory(std::uint8_t value) {
+void DriveConfig::FillBanks(std::uint8_t value) {
   for (auto& bank : memory) bank.assign(kDriveBankSize, value);
 }
 

@@ -147,7 +147,7 @@ struct DriveConfig {
   DriveConfig();
 
   // Fills every memory bank with `value`.
-  void FillMemory(std::uint8_t value);
+  void FillBanks(std::uint8_t value);
   // Writes `bytes` into memory bank `bank` at `address` (clipped at the bank's end).
   void SetMemory(std::uint8_t bank, std::uint16_t address, const std::vector<std::uint8_t>& bytes);
   // A configuration block with the marker 55 DD and the region descriptor at bytes 4-8.

@@ -1,7 +1,6 @@
 #include "app/program/sim_program.h"
 
 #include <algorithm>
-#include <array>
 #include <deque>
 #include <fstream>
 #include <ostream>
@@ -30,22 +29,6 @@ std::vector<std::uint8_t> FullSizeSlot(const std::vector<std::uint8_t>& image) {
   std::vector<std::uint8_t> slot(kImageSize, 0);
   std::copy_n(image.begin(), std::min(image.size(), kImageSize), slot.begin());
   return slot;
-}
-
-Json TraceFields(const sim::TraceEntry& entry) {
-  return Json{
-      {"path", entry.path},
-      {"device", entry.device},
-      {"cdb", sim::CdbHex(entry)},
-      {"dir", entry.direction},
-      {"len", entry.length},
-      {"status", entry.status},
-      {"sense",
-       sim::HexBytes(
-           std::array<std::uint8_t, 3>{entry.sense.key, entry.sense.asc, entry.sense.ascq}.data(),
-           3)},
-      {"completed", entry.completed},
-      {"ioctl_error", entry.ioctl_error}};
 }
 
 // The machine's system with each pause also handed on (the demo's real-time pace).
@@ -149,7 +132,7 @@ int RunSimProgramTo(const SimProgramOptions& options, ConsoleOptions console, st
   RecordingRegistry registry(platform.registry, transcript);
   RecordingRestart restart(platform.restart, transcript);
   machine.trace().SetListener([&transcript](const sim::TraceEntry& entry) {
-    transcript.Write("command", TraceFields(entry));
+    transcript.Write("command", sim::TraceJson(entry));
   });
   const Platform recorded{platform.system, platform.aspi, platform.nt,
                           registry,        restart,       platform.guard};
