@@ -62,7 +62,7 @@ std::string KeyOf(const Json& e) {
   return ev;
 }
 
-struct Run {
+struct OperatorRun {
   DWORD operator_code = 0;
   std::vector<std::string> keys;
   std::vector<Json> commands;  // what reached the virtual drives
@@ -94,7 +94,7 @@ class WindowsProgram : public testing::TestWithParam<Case> {
     CreateDirectoryA(kWork.c_str(), nullptr);
   }
 
-  static Run RunOperator(const Case& c) {
+  static OperatorRun RunOperator(const Case& c) {
     const std::string base = kWork + "\\" + c.name;
     const std::string seen = base + ".operator.jsonl";
     const std::string sent = base + ".library.jsonl";
@@ -111,7 +111,7 @@ class WindowsProgram : public testing::TestWithParam<Case> {
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    Run run;
+    OperatorRun run;
     if (!CreateProcessA(kOperator.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
                         nullptr, &startup, &process)) {
       ADD_FAILURE() << "cannot start " << kOperator << ": error " << GetLastError();
@@ -140,7 +140,7 @@ std::string Joined(const std::vector<std::string>& keys) {
 
 TEST_P(WindowsProgram, RunsAsTheOperatorSeesIt) {
   const Case& c = GetParam();
-  const Run run = RunOperator(c);
+  const OperatorRun run = RunOperator(c);
   ASSERT_EQ(run.operator_code, 0u) << "the program did not end in time\n" << Joined(run.keys);
 
   std::size_t at = 0;

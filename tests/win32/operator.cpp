@@ -255,27 +255,31 @@ class Operator {
   }
 
   // New lines of the message list (the list only grows). A program busy in a long step does not
-  // answer now; its lines are read at the next look.
+  // answer now; its lines are read at the next look. Read as wide text: the list keeps its
+  // lines so, and Wine passes only the wide form whole to another process.
   void ReadLines() {
     HWND list = GetDlgItem(main_, ControlDialogId(ControlId::kListBox1));
     DWORD_PTR count = 0;
-    if (list == nullptr || !SendMessageTimeoutA(list, LB_GETCOUNT, 0, 0, SMTO_ABORTIFHUNG,
+    if (list == nullptr || !SendMessageTimeoutW(list, LB_GETCOUNT, 0, 0, SMTO_ABORTIFHUNG,
                                                 kReadTimeoutMs, &count)) {
       return;
     }
     while (lines_ < count) {
       DWORD_PTR length = 0;
-      if (!SendMessageTimeoutA(list, LB_GETTEXTLEN, lines_, 0, SMTO_ABORTIFHUNG, kReadTimeoutMs,
+      if (!SendMessageTimeoutW(list, LB_GETTEXTLEN, lines_, 0, SMTO_ABORTIFHUNG, kReadTimeoutMs,
                                &length) ||
           length > 4096) {
         return;
       }
-      std::vector<char> text(length + 1, '\0');
+      std::vector<wchar_t> wide(length + 1, L'\0');
       DWORD_PTR copied = 0;
-      if (!SendMessageTimeoutA(list, LB_GETTEXT, lines_, reinterpret_cast<LPARAM>(text.data()),
+      if (!SendMessageTimeoutW(list, LB_GETTEXT, lines_, reinterpret_cast<LPARAM>(wide.data()),
                                SMTO_ABORTIFHUNG, kReadTimeoutMs, &copied)) {
         return;
       }
+      std::vector<char> text(wide.size() * 2 + 1, '\0');
+      WideCharToMultiByte(CP_ACP, 0, wide.data(), -1, text.data(), static_cast<int>(text.size()),
+                          nullptr, nullptr);
       Write("message", {{"text", std::string(text.data())}});
       ++lines_;
     }

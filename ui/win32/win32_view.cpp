@@ -90,17 +90,17 @@ int Win32View::ShowMessageBox(const TMessageBox& box) {
   flags |= box.Icon == MbIcon::kError ? MB_ICONERROR : MB_ICONWARNING;
   if (box.SystemModal) flags |= MB_SYSTEMMODAL;
   // The program's own boxes have no owner window.
-  return Answer(MessageBoxA(nullptr, box.Text.c_str(), box.Caption.c_str(), flags));
+  return Answer(::MessageBoxA(nullptr, box.Text.c_str(), box.Caption.c_str(), flags));
 }
 
 void Win32View::ShowMessage(const std::string& text) {
   const std::string caption = title_.empty() ? kApplicationTitle : title_;
-  MessageBoxA(nullptr, text.c_str(), caption.c_str(), MB_OK | MB_TASKMODAL);
+  ::MessageBoxA(nullptr, text.c_str(), caption.c_str(), MB_OK | MB_TASKMODAL);
 }
 
 void Win32View::ShowErrorBox(const std::string& text) {
   const std::string caption = title_.empty() ? kApplicationTitle : title_;
-  MessageBoxA(nullptr, text.c_str(), caption.c_str(), MB_OK | MB_ICONERROR | MB_TASKMODAL);
+  ::MessageBoxA(nullptr, text.c_str(), caption.c_str(), MB_OK | MB_ICONERROR | MB_TASKMODAL);
 }
 
 void Win32View::SetApplicationTitle(const std::string& title) {
@@ -201,6 +201,12 @@ LRESULT Win32View::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_DESTROY:
       PostQuitMessage(0);
       return 0;
+    case WM_NCDESTROY: {
+      HWND window = window_;
+      window_ = nullptr;  // gone: the model's later changes have nothing to draw on
+      controls_.fill(nullptr);
+      return DefWindowProcA(window, message, wparam, lparam);
+    }
     default:
       break;
   }
