@@ -182,7 +182,7 @@ void TForm1::FormCreate() {
   question.Caption = "WARNING";
   question.Buttons = MbButtons::kOkCancel;
   question.Icon = MbIcon::kWarning;
-  if (view_.MessageBox(question) == kIdCancel) {
+  if (view_.ShowMessageBox(question) == kIdCancel) {
     CloseOnPaint = true;
     return;
   }
@@ -195,7 +195,7 @@ void TForm1::FormCreate() {
     error.Caption = "ERROR";
     error.Buttons = MbButtons::kOk;
     error.Icon = MbIcon::kError;
-    if (view_.MessageBox(error) == kIdOk) {
+    if (view_.ShowMessageBox(error) == kIdOk) {
       CloseOnPaint = true;
       return;
     }

@@ -26,7 +26,7 @@ class IFormView {
  public:
   virtual ~IFormView() = default;
   // A modal message box without an owner window; returns kIdOk, kIdCancel or kIdNone.
-  virtual int MessageBox(const TMessageBox& box) = 0;
+  virtual int ShowMessageBox(const TMessageBox& box) = 0;
   // The platform's simple message dialog: the text, OK, the application title as caption.
   virtual void ShowMessage(const std::string& text) = 0;
   // Lets the application process its pending window messages.

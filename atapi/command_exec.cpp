@@ -16,7 +16,7 @@ constexpr std::uint8_t kCdbLength = 12;
 constexpr std::uint8_t kPassThroughSenseLength = 24;
 constexpr std::uint32_t kPassThroughTimeoutSeconds = 60;
 // What the ASPI path answers when it cannot issue a command (no event, no library) or gives up.
-constexpr std::uint8_t kAspiFailed = SS_ERR;
+constexpr std::uint8_t kAspiFailed = kSsErr;
 constexpr std::size_t kSystemTextSize = 80;
 constexpr std::size_t kMessageSize = 100;
 
@@ -25,11 +25,11 @@ constexpr std::size_t kMessageSize = 100;
 std::uint8_t TAtapi::SendCommand(const Cdb& cdb, std::uint8_t* buffer, std::uint32_t length,
                                  std::uint8_t direction) {
   if (IsNT != 0) {
-    std::uint8_t data_in = SCSI_IOCTL_DATA_UNSPECIFIED;
-    if (direction == SRB_DIR_IN) {
-      data_in = SCSI_IOCTL_DATA_IN;
-    } else if (direction == SRB_DIR_OUT) {
-      data_in = SCSI_IOCTL_DATA_OUT;
+    std::uint8_t data_in = kScsiIoctlDataUnspecified;
+    if (direction == kSrbDirIn) {
+      data_in = kScsiIoctlDataIn;
+    } else if (direction == kSrbDirOut) {
+      data_in = kScsiIoctlDataOut;
     }
     return SendPassThrough(cdb, buffer, length, data_in);
   }
@@ -38,16 +38,16 @@ std::uint8_t TAtapi::SendCommand(const Cdb& cdb, std::uint8_t* buffer, std::uint
   if (AspiLibrary == nullptr || ExecRequest == nullptr) {
     return kAspiFailed;
   }
-  const SysHandle event = aspi_.CreateEvent();
+  const SysHandle event = aspi_.CreateCompletionEvent();
   if (event == kNoHandle || event == kInvalidHandle) {
     return kAspiFailed;
   }
 
   // The one request block is reused as it is; only the per-command fields are written.
   SRB_ExecSCSICmd& request = *ExecRequest;
-  request.SRB_Cmd = SC_EXEC_SCSI_CMD;
+  request.SRB_Cmd = kScExecScsiCmd;
   request.SRB_HaId = AdapterNo;
-  request.SRB_Flags = static_cast<std::uint8_t>(direction | SRB_EVENT_NOTIFY);
+  request.SRB_Flags = static_cast<std::uint8_t>(direction | kSrbEventNotify);
   request.SRB_Target = TargetNo;
   request.SRB_Lun = LunNo;
   request.SRB_BufLen = length;
@@ -58,7 +58,7 @@ std::uint8_t TAtapi::SendCommand(const Cdb& cdb, std::uint8_t* buffer, std::uint
   std::memcpy(request.CDBByte, cdb.data(), cdb.size());
 
   AspiLibrary->SendASPI32Command(&request);
-  if (request.SRB_Status != SS_PENDING) {
+  if (request.SRB_Status != kSsPending) {
     aspi_.CloseEvent(event);
     return request.SRB_Status;
   }
@@ -77,7 +77,7 @@ std::uint32_t TAtapi::AbortCommand(SRB_ExecSCSICmd* request) {
   }
   SRB_Abort abort{};
   std::memset(static_cast<void*>(&abort), 0, sizeof(abort));
-  abort.SRB_Cmd = SC_ABORT_SRB;
+  abort.SRB_Cmd = kScAbortSrb;
   abort.SRB_HaId = AdapterNo;
   abort.SRB_Flags = 0;
   abort.SRB_Hdr_Rsvd = 0;
@@ -135,7 +135,7 @@ void TAtapi::ShowSystemError(std::uint32_t code) {
   std::array<char, kSystemTextSize> text{};
   std::array<char, kMessageSize> message{};
   const std::uint32_t written =
-      nt_.FormatMessage(code, text.data(), static_cast<std::uint32_t>(text.size()));
+      nt_.FormatSystemMessage(code, text.data(), static_cast<std::uint32_t>(text.size()));
   if (written != 0) {
     text.back() = '\0';
     std::snprintf(message.data(), message.size(), "%s\n", text.data());

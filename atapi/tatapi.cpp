@@ -45,7 +45,7 @@ TAtapi::TAtapi(ISystem& system, IAspi& aspi, INtDeviceIo& nt, std::function<void
     std::string path = system_.SystemDirectory();
     path += '\\';
     path += kAspiLibraryName;
-    std::unique_ptr<IAspiModule> module = aspi_.LoadLibrary(path);
+    std::unique_ptr<IAspiModule> module = aspi_.LoadAspiLibrary(path);
     // A library without both entry points is as good as none.
     if (module == nullptr || !module->HasEntryPoint("GetASPI32SupportInfo") ||
         !module->HasEntryPoint("SendASPI32Command")) {
@@ -102,7 +102,7 @@ std::int32_t TAtapi::EnumerateDevices() {
     for (int target = 0; target < kAspiTargets; ++target) {
       for (int lun = 0; lun < kAspiLuns; ++lun) {
         std::memset(static_cast<void*>(&block), 0, sizeof(block));
-        block.SRB_Cmd = SC_GET_DEV_TYPE;
+        block.SRB_Cmd = kScGetDevType;
         block.SRB_HaId = static_cast<std::uint8_t>(adapter);
         block.SRB_Flags = 0;
         block.SRB_Hdr_Rsvd = 0;
@@ -110,10 +110,10 @@ std::int32_t TAtapi::EnumerateDevices() {
         block.SRB_Lun = static_cast<std::uint8_t>(lun);
         block.SRB_Rsvd1 = 0;
         AspiLibrary->SendASPI32Command(&block);
-        while (block.SRB_Status == SS_PENDING) {
+        while (block.SRB_Status == kSsPending) {
           PumpMessages();
         }
-        if (block.SRB_Status != SS_COMP || block.SRB_DeviceType != kDeviceTypeCdrom) {
+        if (block.SRB_Status != kSsComp || block.SRB_DeviceType != kDeviceTypeCdrom) {
           continue;
         }
         // The table has twenty rows; devices beyond them are not entered.
@@ -140,7 +140,7 @@ std::int32_t TAtapi::EnumerateByDriveLetter() {
   DriveCount = 0;
   for (char letter = kFirstLetter; letter <= kLastLetter; ++letter) {
     const std::string root = std::string(1, letter) + ":\\";
-    if (nt_.GetDriveType(root) != kDriveCdrom) {
+    if (nt_.QueryDriveType(root) != kDriveCdrom) {
       continue;
     }
     // Once four drives are entered the others are not even opened, so no handle is left behind
@@ -149,7 +149,7 @@ std::int32_t TAtapi::EnumerateByDriveLetter() {
       continue;
     }
     const std::string device = std::string("\\\\.\\") + letter + ":";
-    const SysHandle handle = nt_.CreateFile(device);
+    const SysHandle handle = nt_.OpenDevice(device);
     LastOpened = handle;
     if (handle == kInvalidHandle) {
       continue;

@@ -28,8 +28,8 @@ class BenchSystem : public ISystem {
 // One drive at D: whose every pass-through request completes good.
 class BenchNt : public INtDeviceIo {
  public:
-  std::uint32_t GetDriveType(const std::string& root) override { return root[0] == 'D' ? 5 : 1; }
-  SysHandle CreateFile(const std::string&) override { return 0x10; }
+  std::uint32_t QueryDriveType(const std::string& root) override { return root[0] == 'D' ? 5 : 1; }
+  SysHandle OpenDevice(const std::string&) override { return 0x10; }
   void CloseHandle(SysHandle) override {}
   bool DeviceIoControl(SysHandle, std::uint32_t, void* in, std::uint32_t, void*, std::uint32_t,
                        std::uint32_t*) override {
@@ -37,7 +37,7 @@ class BenchNt : public INtDeviceIo {
     return true;
   }
   std::uint32_t GetLastError() override { return 0; }
-  std::uint32_t FormatMessage(std::uint32_t, char*, std::uint32_t) override { return 0; }
+  std::uint32_t FormatSystemMessage(std::uint32_t, char*, std::uint32_t) override { return 0; }
 };
 
 // One device at adapter 0, target 0, LUN 0; every request finishes at once.
@@ -47,21 +47,21 @@ class BenchModule : public IAspiModule {
   std::uint32_t GetASPI32SupportInfo() override { return 1; }
   std::uint32_t SendASPI32Command(void* srb) override {
     auto* bytes = static_cast<std::uint8_t*>(srb);
-    bytes[1] = SS_COMP;
-    if (bytes[0] == SC_GET_DEV_TYPE) {
+    bytes[1] = kSsComp;
+    if (bytes[0] == kScGetDevType) {
       auto* block = static_cast<SRB_GDEVBlock*>(srb);
       block->SRB_DeviceType = (block->SRB_Target == 0 && block->SRB_Lun == 0) ? 5 : 0;
     }
-    return SS_COMP;
+    return kSsComp;
   }
 };
 
 class BenchAspi : public IAspi {
  public:
-  std::unique_ptr<IAspiModule> LoadLibrary(const std::string&) override {
+  std::unique_ptr<IAspiModule> LoadAspiLibrary(const std::string&) override {
     return std::make_unique<BenchModule>();
   }
-  SysHandle CreateEvent() override { return 0x20; }
+  SysHandle CreateCompletionEvent() override { return 0x20; }
   WaitResult WaitForSingleObject(SysHandle, std::uint32_t) override {
     return WaitResult::kSignaled;
   }

@@ -10,7 +10,7 @@ void TForm1::PromptRestart() {
   box.Buttons = MbButtons::kOk;
   box.Icon = MbIcon::kWarning;
   box.SystemModal = true;
-  if (view_.MessageBox(box) == kIdOk) RestartWindows();
+  if (view_.ShowMessageBox(box) == kIdOk) RestartWindows();
 }
 
 void TForm1::PromptRestartForAutorun() {
@@ -22,7 +22,7 @@ void TForm1::PromptRestartForAutorun() {
   box.Buttons = MbButtons::kOkCancel;
   box.Icon = MbIcon::kWarning;
   box.SystemModal = true;
-  if (view_.MessageBox(box) == kIdOk) RestartWindows();
+  if (view_.ShowMessageBox(box) == kIdOk) RestartWindows();
 }
 
 // The privilege may be refused (95/98/Me have no tokens); the restart is asked for all the same,

@@ -27,9 +27,9 @@ class IAspi {
  public:
   virtual ~IAspi() = default;
   // LoadLibraryA with a full path; null when the library cannot be loaded.
-  virtual std::unique_ptr<IAspiModule> LoadLibrary(const std::string& full_path) = 0;
+  virtual std::unique_ptr<IAspiModule> LoadAspiLibrary(const std::string& full_path) = 0;
   // CreateEventA: manual reset, not signalled, unnamed. kNoHandle when it cannot be created.
-  virtual SysHandle CreateEvent() = 0;
+  virtual SysHandle CreateCompletionEvent() = 0;
   virtual WaitResult WaitForSingleObject(SysHandle event, std::uint32_t timeout_ms) = 0;
   virtual void CloseEvent(SysHandle event) = 0;
 };

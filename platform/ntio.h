@@ -29,10 +29,10 @@ class INtDeviceIo {
  public:
   virtual ~INtDeviceIo() = default;
   // GetDriveTypeA of a root path such as "D:\".
-  virtual std::uint32_t GetDriveType(const std::string& root_path) = 0;
+  virtual std::uint32_t QueryDriveType(const std::string& root_path) = 0;
   // CreateFileA of a device name such as "\\.\D:" with GENERIC_READ | GENERIC_WRITE,
   // FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING. kInvalidHandle on failure.
-  virtual SysHandle CreateFile(const std::string& device_name) = 0;
+  virtual SysHandle OpenDevice(const std::string& device_name) = 0;
   virtual void CloseHandle(SysHandle handle) = 0;
   // DeviceIoControl without an overlapped structure. False on failure; GetLastError tells why.
   virtual bool DeviceIoControl(SysHandle handle, std::uint32_t code, void* in,
@@ -42,7 +42,8 @@ class INtDeviceIo {
   // FormatMessageA with FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS into a buffer
   // of `size` characters. Returns the number of characters written, 0 on failure (a code without
   // a text, or a text that does not fit); GetLastError then gives the reason.
-  virtual std::uint32_t FormatMessage(std::uint32_t code, char* buffer, std::uint32_t size) = 0;
+  virtual std::uint32_t FormatSystemMessage(std::uint32_t code, char* buffer,
+                                            std::uint32_t size) = 0;
 };
 
 }  // namespace omra

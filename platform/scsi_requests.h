@@ -7,23 +7,25 @@
 
 namespace omra {
 
-inline constexpr std::uint8_t SC_GET_DEV_TYPE = 1;
-inline constexpr std::uint8_t SC_EXEC_SCSI_CMD = 2;
-inline constexpr std::uint8_t SC_ABORT_SRB = 3;
+// The ASPI and pass-through values under names of our own, so that a file may include the
+// system headers that define the published names as macros.
+inline constexpr std::uint8_t kScGetDevType = 1;   // SC_GET_DEV_TYPE
+inline constexpr std::uint8_t kScExecScsiCmd = 2;  // SC_EXEC_SCSI_CMD
+inline constexpr std::uint8_t kScAbortSrb = 3;     // SC_ABORT_SRB
 
-inline constexpr std::uint8_t SS_PENDING = 0;
-inline constexpr std::uint8_t SS_COMP = 1;
-inline constexpr std::uint8_t SS_ABORTED = 2;
-inline constexpr std::uint8_t SS_ABORT_FAIL = 3;
-inline constexpr std::uint8_t SS_ERR = 4;
+inline constexpr std::uint8_t kSsPending = 0;    // SS_PENDING
+inline constexpr std::uint8_t kSsComp = 1;       // SS_COMP
+inline constexpr std::uint8_t kSsAborted = 2;    // SS_ABORTED
+inline constexpr std::uint8_t kSsAbortFail = 3;  // SS_ABORT_FAIL
+inline constexpr std::uint8_t kSsErr = 4;        // SS_ERR
 
-inline constexpr std::uint8_t SRB_DIR_IN = 0x08;
-inline constexpr std::uint8_t SRB_DIR_OUT = 0x10;
-inline constexpr std::uint8_t SRB_EVENT_NOTIFY = 0x40;
+inline constexpr std::uint8_t kSrbDirIn = 0x08;        // SRB_DIR_IN
+inline constexpr std::uint8_t kSrbDirOut = 0x10;       // SRB_DIR_OUT
+inline constexpr std::uint8_t kSrbEventNotify = 0x40;  // SRB_EVENT_NOTIFY
 
-inline constexpr std::uint8_t SCSI_IOCTL_DATA_OUT = 0;
-inline constexpr std::uint8_t SCSI_IOCTL_DATA_IN = 1;
-inline constexpr std::uint8_t SCSI_IOCTL_DATA_UNSPECIFIED = 2;
+inline constexpr std::uint8_t kScsiIoctlDataOut = 0;          // SCSI_IOCTL_DATA_OUT
+inline constexpr std::uint8_t kScsiIoctlDataIn = 1;           // SCSI_IOCTL_DATA_IN
+inline constexpr std::uint8_t kScsiIoctlDataUnspecified = 2;  // SCSI_IOCTL_DATA_UNSPECIFIED
 
 #pragma pack(push, 1)
 

@@ -52,10 +52,10 @@ Fault Fault::IoctlError(std::uint8_t opcode_value, std::uint32_t code, std::uint
 }
 
 DriveConfig::DriveConfig() {
-  FillBanks(0xFF);
+  FillDriveMemory(0xFF);
 }
 
-void DriveConfig::FillBanks(std::uint8_t value) {
+void DriveConfig::FillDriveMemory(std::uint8_t value) {
   for (auto& bank : memory) bank.assign(kDriveBankSize, value);
 }
 

@@ -74,7 +74,7 @@ enum class FaultTarget {
 
 enum class FaultAction {
   kStatus,          // the command ends with `status` (CHECK CONDITION carries `sense`)
-  kNeverCompletes,  // ASPI: stays SS_PENDING, no event; pass-through: 60 s then error 121
+  kNeverCompletes,  // ASPI: stays kSsPending, no event; pass-through: 60 s then error 121
   kIoctlError,      // pass-through: DeviceIoControl fails with `error_code`, ScsiStatus `status`
                     // and `sense` written; ASPI: reported as `status`/`sense` like kStatus
 };
@@ -147,7 +147,7 @@ struct DriveConfig {
   DriveConfig();
 
   // Fills every memory bank with `value`.
-  void FillBanks(std::uint8_t value);
+  void FillDriveMemory(std::uint8_t value);
   // Writes `bytes` into memory bank `bank` at `address` (clipped at the bank's end).
   void SetMemory(std::uint8_t bank, std::uint16_t address, const std::vector<std::uint8_t>& bytes);
   // A configuration block with the marker 55 DD and the region descriptor at bytes 4-8.

@@ -297,7 +297,7 @@ void ParseDrive(const json& value, const std::string& where, VirtualMachine& mac
     const json& m = value["memory"];
     OnlyFields(m, w, {"fill", "writes"});
     if (m.contains("fill"))
-      c.FillBanks(static_cast<std::uint8_t>(Number(m["fill"], At(w, "fill"), 0xFF)));
+      c.FillDriveMemory(static_cast<std::uint8_t>(Number(m["fill"], At(w, "fill"), 0xFF)));
     if (m.contains("writes")) {
       const json& writes = m["writes"];
       if (!writes.is_array()) Fail(At(w, "writes"), "must be a list");

@@ -46,7 +46,7 @@ VirtualAspi::~VirtualAspi() {
   *alive_ = false;
 }
 
-std::unique_ptr<IAspiModule> VirtualAspi::LoadLibrary(const std::string& full_path) {
+std::unique_ptr<IAspiModule> VirtualAspi::LoadAspiLibrary(const std::string& full_path) {
   load_attempts_.push_back(full_path);
   const std::string expected = machine_.system().SystemDirectory() + "\\WNASPI32.DLL";
   // The library is only ever found in the system directory.
@@ -62,7 +62,7 @@ void VirtualAspi::ModuleUnloaded() {
   pending_.clear();
 }
 
-SysHandle VirtualAspi::CreateEvent() {
+SysHandle VirtualAspi::CreateCompletionEvent() {
   if (event_creation_fails_) return kNoHandle;
   const SysHandle h = machine_.NewHandle();
   events_[h] = Event{};
@@ -101,7 +101,7 @@ int VirtualAspi::HostAdapterCount() const {
 }
 
 std::uint32_t VirtualAspi::SupportInfo() {
-  return (static_cast<std::uint32_t>(SS_COMP) << 8) |
+  return (static_cast<std::uint32_t>(kSsComp) << 8) |
          static_cast<std::uint32_t>(HostAdapterCount() & 0xFF);
 }
 
@@ -122,7 +122,7 @@ std::uint32_t VirtualAspi::SendCommand(void* srb) {
   if (srb == nullptr) return kSsInvalidSrb;
   const std::uint8_t cmd = *static_cast<std::uint8_t*>(srb);
   switch (cmd) {
-    case SC_GET_DEV_TYPE: {
+    case kScGetDevType: {
       auto* block = static_cast<SRB_GDEVBlock*>(srb);
       if (block->SRB_HaId >= HostAdapterCount()) {
         block->SRB_Status = kSsInvalidHa;
@@ -134,13 +134,13 @@ std::uint32_t VirtualAspi::SendCommand(void* srb) {
         block->SRB_Status = kSsNoDevice;
       } else {
         block->SRB_DeviceType = *type;
-        block->SRB_Status = SS_COMP;
+        block->SRB_Status = kSsComp;
       }
       return block->SRB_Status;
     }
-    case SC_EXEC_SCSI_CMD:
+    case kScExecScsiCmd:
       return Execute(static_cast<SRB_ExecSCSICmd*>(srb));
-    case SC_ABORT_SRB:
+    case kScAbortSrb:
       return Abort(static_cast<SRB_Abort*>(srb));
     default: {
       auto* block = static_cast<SRB_Abort*>(srb);  // every block starts with the same header
@@ -160,7 +160,7 @@ std::uint8_t VirtualAspi::Execute(SRB_ExecSCSICmd* srb) {
     srb->SRB_Status = kSsInvalidSrb;
     return srb->SRB_Status;
   }
-  const SysHandle event = (srb->SRB_Flags & SRB_EVENT_NOTIFY) != 0
+  const SysHandle event = (srb->SRB_Flags & kSrbEventNotify) != 0
                               ? reinterpret_cast<SysHandle>(srb->SRB_PostProc)
                               : kNoHandle;
   VirtualDrive* drive = machine_.DriveAtAspi(address);
@@ -177,7 +177,7 @@ std::uint8_t VirtualAspi::Execute(SRB_ExecSCSICmd* srb) {
     return srb->SRB_Status;
   }
 
-  const std::uint8_t direction = srb->SRB_Flags & (SRB_DIR_IN | SRB_DIR_OUT);
+  const std::uint8_t direction = srb->SRB_Flags & (kSrbDirIn | kSrbDirOut);
   TraceEntry entry;
   entry.path = "aspi";
   char device[16];
@@ -186,30 +186,30 @@ std::uint8_t VirtualAspi::Execute(SRB_ExecSCSICmd* srb) {
   const CommandResult result = machine_.Run(*drive, srb->CDBByte, srb->SRB_CDBLen, direction,
                                             srb->SRB_BufPointer, srb->SRB_BufLen, &entry);
   if (result.outcome == CommandResult::Outcome::kNeverCompletes) {
-    srb->SRB_Status = SS_PENDING;
+    srb->SRB_Status = kSsPending;
     Pending p;
     p.srb = srb;
     p.event = event;
     p.never = true;
     pending_.push_back(p);
-    entry.status = SS_PENDING;
+    entry.status = kSsPending;
     machine_.trace().Add(entry);
-    return SS_PENDING;
+    return kSsPending;
   }
-  entry.status = result.status == kScsiGood ? SS_COMP : SS_ERR;
+  entry.status = result.status == kScsiGood ? kSsComp : kSsErr;
   machine_.trace().Add(entry);
   if (completion_ == AspiCompletion::kImmediate) {
     Complete(srb, event, result);
     return srb->SRB_Status;
   }
-  srb->SRB_Status = SS_PENDING;
+  srb->SRB_Status = kSsPending;
   Pending p;
   p.srb = srb;
   p.event = event;
   p.due_ms = machine_.clock().NowMs() + delay_ms_;
   p.result = result;
   pending_.push_back(p);
-  return SS_PENDING;
+  return kSsPending;
 }
 
 void VirtualAspi::Complete(SRB_ExecSCSICmd* srb, SysHandle event, const CommandResult& result) {
@@ -221,7 +221,7 @@ void VirtualAspi::Complete(SRB_ExecSCSICmd* srb, SysHandle event, const CommandR
     const std::size_t n = std::min<std::size_t>(srb->SRB_SenseLen, sizeof srb->SenseArea);
     std::memcpy(srb->SenseArea, sense.data(), n);
   }
-  srb->SRB_Status = result.status == kScsiGood ? SS_COMP : SS_ERR;
+  srb->SRB_Status = result.status == kScsiGood ? kSsComp : kSsErr;
   auto it = events_.find(event);
   if (it != events_.end()) it->second.signalled = true;
 }
@@ -235,11 +235,11 @@ std::uint8_t VirtualAspi::Abort(SRB_Abort* srb) {
                          [&](const Pending& p) { return p.srb == srb->SRB_ToAbort; });
   if (it != pending_.end()) {
     record.found_pending = true;
-    it->srb->SRB_Status = SS_ABORTED;
+    it->srb->SRB_Status = kSsAborted;
     pending_.erase(it);
-    srb->SRB_Status = SS_COMP;
+    srb->SRB_Status = kSsComp;
   } else {
-    srb->SRB_Status = SS_ABORT_FAIL;
+    srb->SRB_Status = kSsAbortFail;
   }
   aborts_.push_back(record);
   return srb->SRB_Status;

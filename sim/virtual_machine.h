@@ -80,7 +80,7 @@ class VirtualSystem : public ISystem {
 enum class AspiLibraryState { kPresent, kMissing };
 enum class AspiCompletion {
   kImmediate,  // SRB_Status is final when SendASPI32Command returns
-  kDelayed,    // SS_PENDING; the event is signalled `delay_ms` later on the clock
+  kDelayed,    // kSsPending; the event is signalled `delay_ms` later on the clock
 };
 
 struct AspiAbortRecord {
@@ -94,8 +94,8 @@ class VirtualAspi : public IAspi {
  public:
   explicit VirtualAspi(VirtualMachine& machine) : machine_(machine) {}
   ~VirtualAspi() override;
-  std::unique_ptr<IAspiModule> LoadLibrary(const std::string& full_path) override;
-  SysHandle CreateEvent() override;
+  std::unique_ptr<IAspiModule> LoadAspiLibrary(const std::string& full_path) override;
+  SysHandle CreateCompletionEvent() override;
   WaitResult WaitForSingleObject(SysHandle event, std::uint32_t timeout_ms) override;
   void CloseEvent(SysHandle event) override;
 
@@ -167,13 +167,13 @@ class VirtualAspi : public IAspi {
 class VirtualNtIo : public INtDeviceIo {
  public:
   explicit VirtualNtIo(VirtualMachine& machine);
-  std::uint32_t GetDriveType(const std::string& root_path) override;
-  SysHandle CreateFile(const std::string& device_name) override;
+  std::uint32_t QueryDriveType(const std::string& root_path) override;
+  SysHandle OpenDevice(const std::string& device_name) override;
   void CloseHandle(SysHandle handle) override;
   bool DeviceIoControl(SysHandle handle, std::uint32_t code, void* in, std::uint32_t in_size,
                        void* out, std::uint32_t out_size, std::uint32_t* returned) override;
   std::uint32_t GetLastError() override { return last_error_; }
-  std::uint32_t FormatMessage(std::uint32_t code, char* buffer, std::uint32_t size) override;
+  std::uint32_t FormatSystemMessage(std::uint32_t code, char* buffer, std::uint32_t size) override;
 
   // --- configuration ---
   // A letter that is not a CD-ROM drive (C: is a fixed disk by default).

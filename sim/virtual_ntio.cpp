@@ -49,7 +49,7 @@ void VirtualNtIo::SetErrorText(std::uint32_t code, std::string text) {
   }
 }
 
-std::uint32_t VirtualNtIo::GetDriveType(const std::string& root_path) {
+std::uint32_t VirtualNtIo::QueryDriveType(const std::string& root_path) {
   if (root_path.size() != 3 || root_path[1] != ':' || root_path[2] != '\\') return kDriveNoRootDir;
   const char letter = Upper(root_path[0]);
   if (machine_.LetterDrives().count(letter) != 0) return kDriveCdrom;
@@ -57,7 +57,7 @@ std::uint32_t VirtualNtIo::GetDriveType(const std::string& root_path) {
   return it == letter_types_.end() ? kDriveNoRootDir : it->second;
 }
 
-SysHandle VirtualNtIo::CreateFile(const std::string& device_name) {
+SysHandle VirtualNtIo::OpenDevice(const std::string& device_name) {
   open_attempts_.push_back(device_name);
   // Only the device form "\\.\X:" names a drive.
   if (device_name.size() != 6 || device_name.compare(0, 4, "\\\\.\\") != 0 ||
@@ -116,9 +116,9 @@ bool VirtualNtIo::DeviceIoControl(SysHandle handle, std::uint32_t code, void* in
   }
 
   VirtualDrive& drive = *machine_.LetterDrives().at(it->second);
-  const std::uint8_t direction = sptd.DataIn == SCSI_IOCTL_DATA_IN    ? 8
-                                 : sptd.DataIn == SCSI_IOCTL_DATA_OUT ? 16
-                                                                      : 0;
+  const std::uint8_t direction = sptd.DataIn == kScsiIoctlDataIn    ? 8
+                                 : sptd.DataIn == kScsiIoctlDataOut ? 16
+                                                                    : 0;
   TraceEntry entry;
   entry.path = "sptd";
   entry.device = std::string(1, it->second) + ":";
@@ -161,7 +161,8 @@ bool VirtualNtIo::DeviceIoControl(SysHandle handle, std::uint32_t code, void* in
   return true;
 }
 
-std::uint32_t VirtualNtIo::FormatMessage(std::uint32_t code, char* buffer, std::uint32_t size) {
+std::uint32_t VirtualNtIo::FormatSystemMessage(std::uint32_t code, char* buffer,
+                                               std::uint32_t size) {
   auto it = error_texts_.find(code);
   if (it == error_texts_.end()) {
     last_error_ = kErrorMrMidNotFound;

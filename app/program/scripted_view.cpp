@@ -2,7 +2,7 @@
 
 namespace omra {
 
-int ScriptedView::MessageBox(const TMessageBox& box) {
+int ScriptedView::ShowMessageBox(const TMessageBox& box) {
   int answer = default_answer_;
   if (!answers_.empty()) {
     answer = answers_.front();

@@ -34,7 +34,7 @@ class ScriptedView : public IFormView {
   // Called on every ControlChanged / RepaintNow.
   void SetControlHook(std::function<void(ControlId)> hook) { control_hook_ = std::move(hook); }
 
-  int MessageBox(const TMessageBox& box) override;
+  int ShowMessageBox(const TMessageBox& box) override;
   void ShowMessage(const std::string& text) override { messages_.push_back(text); }
   void ProcessMessages() override;
   void ControlChanged(ControlId id) override;

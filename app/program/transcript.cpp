@@ -108,8 +108,8 @@ void Transcript::Flush() {
 RecordingView::RecordingView(IProgramView& inner, Transcript& transcript)
     : inner_(inner), transcript_(transcript), enabled_(kControlCount, true) {}
 
-int RecordingView::MessageBox(const TMessageBox& box) {
-  const int answer = inner_.MessageBox(box);
+int RecordingView::ShowMessageBox(const TMessageBox& box) {
+  const int answer = inner_.ShowMessageBox(box);
   transcript_.Write("box",
                     Json{{"caption", box.Caption},
                          {"text", box.Text},

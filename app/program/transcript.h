@@ -52,7 +52,7 @@ class RecordingView : public IProgramView {
  public:
   RecordingView(IProgramView& inner, Transcript& transcript);
 
-  int MessageBox(const TMessageBox& box) override;
+  int ShowMessageBox(const TMessageBox& box) override;
   void ShowMessage(const std::string& text) override;
   void ProcessMessages() override { inner_.ProcessMessages(); }
   void ControlChanged(ControlId id) override;

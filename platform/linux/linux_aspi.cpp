@@ -2,7 +2,7 @@
 
 namespace omra {
 
-std::unique_ptr<IAspiModule> LinuxAspi::LoadLibrary(const std::string& /*full_path*/) {
+std::unique_ptr<IAspiModule> LinuxAspi::LoadAspiLibrary(const std::string& /*full_path*/) {
   return nullptr;
 }
 

@@ -7,8 +7,8 @@ namespace omra {
 
 class LinuxAspi final : public IAspi {
  public:
-  std::unique_ptr<IAspiModule> LoadLibrary(const std::string& full_path) override;
-  SysHandle CreateEvent() override { return kNoHandle; }
+  std::unique_ptr<IAspiModule> LoadAspiLibrary(const std::string& full_path) override;
+  SysHandle CreateCompletionEvent() override { return kNoHandle; }
   WaitResult WaitForSingleObject(SysHandle event, std::uint32_t timeout_ms) override;
   void CloseEvent(SysHandle event) override;
 };

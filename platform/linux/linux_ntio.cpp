@@ -110,7 +110,7 @@ std::string LinuxNtDeviceIo::DevicePathForDeviceName(const std::string& device_n
   return DevicePathForLetter(device_name[4]);
 }
 
-std::uint32_t LinuxNtDeviceIo::GetDriveType(const std::string& root_path) {
+std::uint32_t LinuxNtDeviceIo::QueryDriveType(const std::string& root_path) {
   const std::string path = DevicePathForRoot(root_path);
   if (path.empty()) {
     return kDriveNoRootDir;
@@ -122,7 +122,7 @@ std::uint32_t LinuxNtDeviceIo::GetDriveType(const std::string& root_path) {
   return kDriveCdrom;
 }
 
-SysHandle LinuxNtDeviceIo::CreateFile(const std::string& device_name) {
+SysHandle LinuxNtDeviceIo::OpenDevice(const std::string& device_name) {
   const std::string path = DevicePathForDeviceName(device_name);
   if (path.empty()) {
     last_error_ = kErrorFileNotFound;
@@ -190,11 +190,11 @@ bool LinuxNtDeviceIo::DeviceIoControl(SysHandle handle, std::uint32_t code, void
   sg.interface_id = 'S';
   if (request.DataTransferLength == 0) {
     sg.dxfer_direction = SG_DXFER_NONE;
-  } else if (request.DataIn == SCSI_IOCTL_DATA_IN) {
+  } else if (request.DataIn == kScsiIoctlDataIn) {
     sg.dxfer_direction = SG_DXFER_FROM_DEV;
-  } else if (request.DataIn == SCSI_IOCTL_DATA_OUT) {
+  } else if (request.DataIn == kScsiIoctlDataOut) {
     sg.dxfer_direction = SG_DXFER_TO_DEV;
-  } else if (request.DataIn == SCSI_IOCTL_DATA_UNSPECIFIED) {
+  } else if (request.DataIn == kScsiIoctlDataUnspecified) {
     sg.dxfer_direction = SG_DXFER_NONE;
   } else {
     return Fail(kErrorInvalidParameter);
@@ -235,7 +235,8 @@ bool LinuxNtDeviceIo::DeviceIoControl(SysHandle handle, std::uint32_t code, void
   return true;
 }
 
-std::uint32_t LinuxNtDeviceIo::FormatMessage(std::uint32_t code, char* buffer, std::uint32_t size) {
+std::uint32_t LinuxNtDeviceIo::FormatSystemMessage(std::uint32_t code, char* buffer,
+                                                   std::uint32_t size) {
   const int error = Win32ToErrno(code);
   if (error == 0 || buffer == nullptr) {
     last_error_ = kErrorMrMidNotFound;

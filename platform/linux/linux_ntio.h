@@ -31,13 +31,13 @@ class LinuxNtDeviceIo final : public INtDeviceIo {
   static std::string DevicePathForRoot(const std::string& root_path);
   static std::string DevicePathForDeviceName(const std::string& device_name);
 
-  std::uint32_t GetDriveType(const std::string& root_path) override;
-  SysHandle CreateFile(const std::string& device_name) override;
+  std::uint32_t QueryDriveType(const std::string& root_path) override;
+  SysHandle OpenDevice(const std::string& device_name) override;
   void CloseHandle(SysHandle handle) override;
   bool DeviceIoControl(SysHandle handle, std::uint32_t code, void* in, std::uint32_t in_size,
                        void* out, std::uint32_t out_size, std::uint32_t* returned) override;
   std::uint32_t GetLastError() override { return last_error_; }
-  std::uint32_t FormatMessage(std::uint32_t code, char* buffer, std::uint32_t size) override;
+  std::uint32_t FormatSystemMessage(std::uint32_t code, char* buffer, std::uint32_t size) override;
 
  private:
   bool Fail(std::uint32_t error) {

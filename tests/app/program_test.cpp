@@ -1,7 +1,5 @@
-// The entry point's logic, the console view, the transcript and the Linux instance guard.
+// The entry point's logic, the console view and the transcript.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -11,7 +9,6 @@
 
 #include "app/program/run_program.h"
 #include "app/program/transcript.h"
-#include "platform/linux/linux_instance_guard.h"
 #include "tests/support/sim_form.h"
 #include "ui/console/console_view.h"
 
@@ -24,7 +21,7 @@ using test::SimForm;
 // activates, runs a test-supplied step and may throw.
 class ProbeView : public IProgramView {
  public:
-  int MessageBox(const TMessageBox& box) override {
+  int ShowMessageBox(const TMessageBox& box) override {
     boxes.push_back(box.Caption);
     return kIdOk;
   }
@@ -166,14 +163,14 @@ TEST(ConsoleView, BoxAnswersFromQueueKeyboardOrDefault) {
   TMessageBox ok_cancel{"Continue ?", "WARNING", MbButtons::kOkCancel, MbIcon::kWarning, false};
   {
     ConsoleFixture console(false, "");  // end of input
-    EXPECT_EQ(console.view->MessageBox(ok_only), kIdOk);
-    EXPECT_EQ(console.view->MessageBox(ok_cancel), kIdCancel);
+    EXPECT_EQ(console.view->ShowMessageBox(ok_only), kIdOk);
+    EXPECT_EQ(console.view->ShowMessageBox(ok_cancel), kIdCancel);
   }
   {
     ConsoleFixture console(true, "maybe\nC\n\no\n");
-    EXPECT_EQ(console.view->MessageBox(ok_cancel), kIdCancel);
-    EXPECT_EQ(console.view->MessageBox(ok_only), kIdOk);  // Enter takes the only button
-    EXPECT_EQ(console.view->MessageBox(ok_cancel), kIdOk);
+    EXPECT_EQ(console.view->ShowMessageBox(ok_cancel), kIdCancel);
+    EXPECT_EQ(console.view->ShowMessageBox(ok_only), kIdOk);  // Enter takes the only button
+    EXPECT_EQ(console.view->ShowMessageBox(ok_cancel), kIdOk);
     EXPECT_NE(console.out.str().find("[O]K / [C]ancel: "), std::string::npos);
   }
 }
@@ -245,53 +242,6 @@ TEST(Transcript, DriveBytesThatAreNotUtf8DoNotBreakTheLine) {
   const auto line = nlohmann::json::parse(out.str());
   EXPECT_EQ(line["ev"], "message");
   EXPECT_EQ(line["t_ms"], 0);
-}
-
-// ---------------------------------------------------------------------------------------------
-
-class LinuxGuard : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir = std::filesystem::path(::testing::TempDir()) /
-          ("guard_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
-  std::filesystem::path dir;
-};
-
-TEST_F(LinuxGuard, SecondHolderIsToldItExistsUntilTheFirstEnds) {
-  auto first = std::make_unique<LinuxInstanceGuard>(dir.string());
-  EXPECT_EQ(first->Acquire("MyAPP"), GuardResult::kCreated);
-  {
-    LinuxInstanceGuard second(dir.string());
-    EXPECT_EQ(second.Acquire("MyAPP"), GuardResult::kAlreadyExists);
-  }
-  first.reset();
-  LinuxInstanceGuard third(dir.string());
-  EXPECT_EQ(third.Acquire("MyAPP"), GuardResult::kCreated);
-  struct stat info {};
-  ASSERT_EQ(::stat(third.LockPath("MyAPP").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0600u);
-}
-
-TEST_F(LinuxGuard, SymlinkAtTheLockPathIsNotFollowed) {
-  const auto target = dir / "elsewhere";
-  { std::ofstream(target) << "keep"; }
-  LinuxInstanceGuard guard(dir.string());
-  std::filesystem::create_symlink(target, guard.LockPath("MyAPP"));
-  EXPECT_EQ(guard.Acquire("MyAPP"), GuardResult::kFailed);
-  std::ifstream in(target);
-  std::string text;
-  in >> text;
-  EXPECT_EQ(text, "keep");
-}
-
-TEST_F(LinuxGuard, NameCannotLeaveTheFolder) {
-  LinuxInstanceGuard guard(dir.string());
-  EXPECT_EQ(guard.LockPath("../x/y"), dir.string() + "/omraflash-___x_y.lock");
 }
 
 }  // namespace

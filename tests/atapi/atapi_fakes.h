@@ -69,7 +69,7 @@ struct AspiWorld {
 
   // Get-device-type requests.
   std::map<Address, std::uint8_t> device_types;  // addresses that answer, with their type
-  std::map<Address, std::uint8_t> gdev_status;   // final status per address (default SS_COMP)
+  std::map<Address, std::uint8_t> gdev_status;   // final status per address (default kSsComp)
   std::map<Address, int> gdev_pumps;             // pumps until a request completes
   std::vector<Address> gdev_requests;
   SRB_GDEVBlock* pending_gdev = nullptr;
@@ -81,7 +81,7 @@ struct AspiWorld {
   std::vector<SRB_ExecSCSICmd> execs;
   std::map<Address, std::array<std::uint8_t, 50>> inquiry;
   // Runs when an execute request arrives; by default INQUIRY answers from `inquiry` and the
-  // request completes at once with SS_COMP.
+  // request completes at once with kSsComp.
   std::function<void(SRB_ExecSCSICmd&)> on_exec;
   SRB_ExecSCSICmd* last_exec = nullptr;
 
@@ -96,7 +96,7 @@ struct AspiWorld {
   std::vector<SysHandle> closed_events;
   std::vector<std::uint32_t> wait_timeouts;
   WaitResult wait_result = WaitResult::kSignaled;
-  std::uint8_t status_on_signal = SS_COMP;  // written into the pending block when signalled
+  std::uint8_t status_on_signal = kSsComp;  // written into the pending block when signalled
 
   void Pump() {
     ++pump_calls;
@@ -114,16 +114,16 @@ struct AspiWorld {
     }
     const auto status = gdev_status.find(address);
     block.SRB_DeviceType = type->second;
-    block.SRB_Status = status == gdev_status.end() ? SS_COMP : status->second;
+    block.SRB_Status = status == gdev_status.end() ? kSsComp : status->second;
   }
 
   std::uint32_t Send(void* srb) {
     const std::uint8_t command = *static_cast<std::uint8_t*>(srb);
-    if (command == SC_GET_DEV_TYPE) {
+    if (command == kScGetDevType) {
       auto& block = *static_cast<SRB_GDEVBlock*>(srb);
       const Address address{block.SRB_HaId, block.SRB_Target, block.SRB_Lun};
       gdev_requests.push_back(address);
-      block.SRB_Status = SS_PENDING;
+      block.SRB_Status = kSsPending;
       const auto pumps = gdev_pumps.find(address);
       if (pumps != gdev_pumps.end() && pumps->second > 0) {
         pending_gdev = &block;
@@ -134,20 +134,20 @@ struct AspiWorld {
       }
       return block.SRB_Status;
     }
-    if (command == SC_EXEC_SCSI_CMD) {
+    if (command == kScExecScsiCmd) {
       auto& request = *static_cast<SRB_ExecSCSICmd*>(srb);
       last_exec = &request;
-      request.SRB_Status = SS_PENDING;
+      request.SRB_Status = kSsPending;
       execs.push_back(request);
       if (on_exec) {
         on_exec(request);
       } else {
         AnswerInquiry(request);
-        request.SRB_Status = SS_COMP;
+        request.SRB_Status = kSsComp;
       }
       return request.SRB_Status;
     }
-    if (command == SC_ABORT_SRB) {
+    if (command == kScAbortSrb) {
       aborts.push_back(*static_cast<SRB_Abort*>(srb));
       return abort_return;
     }
@@ -185,12 +185,12 @@ class FakeAspiModule : public IAspiModule {
 class FakeAspi : public IAspi {
  public:
   explicit FakeAspi(AspiWorld& world) : world_(world) {}
-  std::unique_ptr<IAspiModule> LoadLibrary(const std::string& full_path) override {
+  std::unique_ptr<IAspiModule> LoadAspiLibrary(const std::string& full_path) override {
     world_.load_paths.push_back(full_path);
     if (!world_.library_present) return nullptr;
     return std::make_unique<FakeAspiModule>(world_);
   }
-  SysHandle CreateEvent() override {
+  SysHandle CreateCompletionEvent() override {
     if (!world_.events_available) return kNoHandle;
     world_.created_events.push_back(world_.next_event);
     return world_.next_event++;
@@ -243,12 +243,12 @@ class FakeNtDeviceIo : public INtDeviceIo {
   std::uint32_t format_error = 317;
   std::vector<std::uint32_t> format_sizes;
 
-  std::uint32_t GetDriveType(const std::string& root_path) override {
+  std::uint32_t QueryDriveType(const std::string& root_path) override {
     drive_type_queries.push_back(root_path);
     const auto it = drive_types.find(root_path.empty() ? '?' : root_path[0]);
     return it == drive_types.end() ? 1 : it->second;
   }
-  SysHandle CreateFile(const std::string& device_name) override {
+  SysHandle OpenDevice(const std::string& device_name) override {
     opened_names.push_back(device_name);
     const char letter = device_name.size() > 4 ? device_name[4] : '?';
     const auto it = openable.find(letter);
@@ -273,7 +273,7 @@ class FakeNtDeviceIo : public INtDeviceIo {
     return ioctl_succeeds;
   }
   std::uint32_t GetLastError() override { return last_error_; }
-  std::uint32_t FormatMessage(std::uint32_t code, char* buffer, std::uint32_t size) override {
+  std::uint32_t FormatSystemMessage(std::uint32_t code, char* buffer, std::uint32_t size) override {
     format_sizes.push_back(size);
     const auto it = texts.find(code);
     if (it == texts.end() || it->second.size() + 1 > size) {

@@ -152,9 +152,9 @@ TEST_P(CommandOnPassThrough, SendsItsBlockDirectionAndLength) {
   for (int i = 12; i < 16; ++i) EXPECT_EQ(sptd.Cdb[i], 0) << "byte " << i;
   EXPECT_EQ(sptd.CdbLength, 12);
   EXPECT_EQ(sptd.DataTransferLength, c.length);
-  const std::uint8_t data_in = c.direction == kDirIn    ? SCSI_IOCTL_DATA_IN
-                               : c.direction == kDirOut ? SCSI_IOCTL_DATA_OUT
-                                                        : SCSI_IOCTL_DATA_UNSPECIFIED;
+  const std::uint8_t data_in = c.direction == kDirIn    ? kScsiIoctlDataIn
+                               : c.direction == kDirOut ? kScsiIoctlDataOut
+                                                        : kScsiIoctlDataUnspecified;
   EXPECT_EQ(sptd.DataIn, data_in);
   // Commands without data go out with no buffer at all.
   EXPECT_EQ(sptd.DataBuffer, c.length == 0 ? nullptr : buffer.data());
@@ -187,7 +187,7 @@ TEST_P(CommandOnAspi, SendsItsBlockDirectionAndLength) {
   for (int i = 12; i < 16; ++i) EXPECT_EQ(srb.CDBByte[i], 0) << "byte " << i;
   EXPECT_EQ(srb.SRB_CDBLen, 12);
   EXPECT_EQ(static_cast<std::uint32_t>(srb.SRB_BufLen), c.length);
-  EXPECT_EQ(srb.SRB_Flags, c.direction | SRB_EVENT_NOTIFY);
+  EXPECT_EQ(srb.SRB_Flags, c.direction | kSrbEventNotify);
   EXPECT_EQ(static_cast<std::uint8_t*>(srb.SRB_BufPointer),
             c.length == 0 ? nullptr : buffer.data());
 }

@@ -182,11 +182,11 @@ TEST(Aspi, FillsTheRequestBlockForTheCurrentDrive) {
 
   ASSERT_EQ(rig.world.execs.size(), 1u);
   const SRB_ExecSCSICmd& srb = rig.world.execs[0];
-  EXPECT_EQ(srb.SRB_Cmd, SC_EXEC_SCSI_CMD);
+  EXPECT_EQ(srb.SRB_Cmd, kScExecScsiCmd);
   EXPECT_EQ(srb.SRB_HaId, 1);
   EXPECT_EQ(srb.SRB_Target, 2);
   EXPECT_EQ(srb.SRB_Lun, 3);
-  EXPECT_EQ(srb.SRB_Flags, SRB_DIR_IN | SRB_EVENT_NOTIFY);
+  EXPECT_EQ(srb.SRB_Flags, kSrbDirIn | kSrbEventNotify);
   EXPECT_EQ(srb.SRB_SenseLen, 14);
   EXPECT_EQ(srb.SRB_CDBLen, 12);
   EXPECT_EQ(static_cast<std::uint8_t*>(srb.SRB_BufPointer), buffer.data());
@@ -207,7 +207,7 @@ TEST(Aspi, CommandWithoutDataGoesOutWithEventNotifyOnly) {
 
 TEST(Aspi, ReturnsTheStatusWhenAspiFinishesAtOnce) {
   for (const std::uint8_t status :
-       {SS_COMP, SS_ABORTED, SS_ABORT_FAIL, SS_ERR, std::uint8_t{0x81}}) {
+       {kSsComp, kSsAborted, kSsAbortFail, kSsErr, std::uint8_t{0x81}}) {
     AspiRig rig;
     rig.world.on_exec = [&](SRB_ExecSCSICmd& srb) { srb.SRB_Status = status; };
 
@@ -222,9 +222,9 @@ TEST(Aspi, WaitsThirtySecondsForTheEvent) {
   AspiRig rig;
   rig.world.on_exec = [](SRB_ExecSCSICmd&) {};  // stays pending
   rig.world.wait_result = WaitResult::kSignaled;
-  rig.world.status_on_signal = SS_ERR;
+  rig.world.status_on_signal = kSsErr;
 
-  EXPECT_EQ(rig.atapi->TestUnitReady(), SS_ERR);
+  EXPECT_EQ(rig.atapi->TestUnitReady(), kSsErr);
   EXPECT_EQ(rig.world.wait_timeouts, std::vector<std::uint32_t>{30000});
   EXPECT_EQ(rig.world.closed_events, rig.world.created_events);
   EXPECT_TRUE(rig.world.aborts.empty());
@@ -241,7 +241,7 @@ TEST(Aspi, AbortsARequestThatDoesNotFinish) {
     EXPECT_EQ(rig.world.closed_events, rig.world.created_events);
     ASSERT_EQ(rig.world.aborts.size(), 1u);
     const SRB_Abort& abort = rig.world.aborts[0];
-    EXPECT_EQ(abort.SRB_Cmd, SC_ABORT_SRB);
+    EXPECT_EQ(abort.SRB_Cmd, kScAbortSrb);
     EXPECT_EQ(abort.SRB_HaId, 1);
     EXPECT_EQ(abort.SRB_Flags, 0);
     EXPECT_EQ(static_cast<std::uint32_t>(abort.SRB_Hdr_Rsvd), 0u);
@@ -279,15 +279,15 @@ TEST(Aspi, SenseAreaKeepsWhatAspiLastWrote) {
     srb.SenseArea[2] = 0x06;
     srb.SenseArea[12] = 0x28;
     srb.SenseArea[13] = 0x00;
-    srb.SRB_Status = SS_ERR;
+    srb.SRB_Status = kSsErr;
   };
-  EXPECT_EQ(rig.atapi->TestUnitReady(), SS_ERR);
+  EXPECT_EQ(rig.atapi->TestUnitReady(), kSsErr);
   EXPECT_EQ(rig.atapi->LastSense(), (TSenseTriple{0x06, 0x28, 0x00}));
   EXPECT_EQ(rig.atapi->LastTargetStatus(), 0x02);
 
   // The system never clears the sense area: a good command leaves the old sense in place.
   rig.world.on_exec = nullptr;
-  EXPECT_EQ(rig.atapi->TestUnitReady(), SS_COMP);
+  EXPECT_EQ(rig.atapi->TestUnitReady(), kSsComp);
   EXPECT_EQ(rig.atapi->LastSense(), (TSenseTriple{0x06, 0x28, 0x00}));
 }
 

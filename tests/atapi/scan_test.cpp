@@ -299,7 +299,7 @@ TEST(AspiScan, EntersOnlyCdDevicesThatAnsweredInAddressOrder) {
   world.device_types[{0, 0, 0}] = 0;  // a disk
   world.device_types[{0, 2, 0}] = 1;  // a tape
   world.device_types[{0, 3, 0}] = 5;
-  world.gdev_status[{0, 3, 0}] = SS_ERR;  // did not answer properly
+  world.gdev_status[{0, 3, 0}] = kSsErr;  // did not answer properly
   world.inquiry[{0, 1, 0}] = InquiryData("OMRA", "WRITER", "2.10");
   FakeAspi aspi(world);
   FakeNtDeviceIo nt;

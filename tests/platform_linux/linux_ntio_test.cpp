@@ -98,7 +98,7 @@ struct Rig {
 
   Rig() {
     sys.nodes["/dev/sr3"] = S_IFBLK | 0660;
-    handle = io.CreateFile("\\\\.\\D:");
+    handle = io.OpenDevice("\\\\.\\D:");
   }
   bool Send(TPassThroughArea& area) {
     std::uint32_t returned = 0;
@@ -121,8 +121,8 @@ TEST(LinuxDriveLetters, MapLettersAToYToSrDevices) {
     sys.nodes[c.path] = S_IFBLK | 0660;
     LinuxNtDeviceIo io(sys);
 
-    EXPECT_EQ(io.GetDriveType(c.root), kDriveCdrom);
-    EXPECT_NE(io.CreateFile(c.device), kInvalidHandle);
+    EXPECT_EQ(io.QueryDriveType(c.root), kDriveCdrom);
+    EXPECT_NE(io.OpenDevice(c.device), kInvalidHandle);
     ASSERT_EQ(sys.opens.size(), 1u);
     EXPECT_EQ(sys.opens[0].path, c.path);
     EXPECT_EQ(sys.opens[0].flags, O_RDWR | O_NONBLOCK);
@@ -134,9 +134,9 @@ TEST(LinuxDriveLetters, ANodeThatIsNotABlockDeviceIsNoDrive) {
   sys.nodes["/dev/sr0"] = S_IFCHR | 0660;
   sys.nodes["/dev/sr1"] = S_IFREG | 0644;
   LinuxNtDeviceIo io(sys);
-  EXPECT_EQ(io.GetDriveType("A:\\"), kDriveNoRootDir);
-  EXPECT_EQ(io.GetDriveType("B:\\"), kDriveNoRootDir);
-  EXPECT_EQ(io.GetDriveType("C:\\"), kDriveNoRootDir);  // no node at all
+  EXPECT_EQ(io.QueryDriveType("A:\\"), kDriveNoRootDir);
+  EXPECT_EQ(io.QueryDriveType("B:\\"), kDriveNoRootDir);
+  EXPECT_EQ(io.QueryDriveType("C:\\"), kDriveNoRootDir);  // no node at all
 }
 
 TEST(LinuxDriveLetters, RejectsEveryOtherName) {
@@ -145,11 +145,11 @@ TEST(LinuxDriveLetters, RejectsEveryOtherName) {
   LinuxNtDeviceIo io(sys);
   for (const char* root :
        {"Z:\\", "d:\\", "D:", "D:/", "D:\\\\", "DD:\\", "", "/dev/sr0", "\\\\.\\D:", "@:\\"}) {
-    EXPECT_EQ(io.GetDriveType(root), kDriveNoRootDir) << root;
+    EXPECT_EQ(io.QueryDriveType(root), kDriveNoRootDir) << root;
   }
   for (const char* name : {"\\\\.\\Z:", "\\\\.\\d:", "\\\\?\\D:", "\\\\.\\D:\\",
                            "\\\\.\\DD:", "D:\\", "/dev/sr0", "\\\\.\\D", "//./D:", "\\\\.\\[:"}) {
-    EXPECT_EQ(io.CreateFile(name), kInvalidHandle) << name;
+    EXPECT_EQ(io.OpenDevice(name), kInvalidHandle) << name;
   }
   EXPECT_TRUE(sys.stats.empty());
   EXPECT_TRUE(sys.opens.empty());
@@ -165,7 +165,7 @@ TEST(LinuxDriveLetters, AFailedOpenGivesTheInvalidHandleAndItsError) {
     FakeLinuxSys sys;
     sys.open_errors["/dev/sr3"] = c.error;
     LinuxNtDeviceIo io(sys);
-    EXPECT_EQ(io.CreateFile("\\\\.\\D:"), kInvalidHandle);
+    EXPECT_EQ(io.OpenDevice("\\\\.\\D:"), kInvalidHandle);
     EXPECT_EQ(io.GetLastError(), c.code) << "errno " << c.error;
   }
 }
@@ -174,8 +174,8 @@ TEST(LinuxHandles, EachDescriptorIsClosedOnce) {
   FakeLinuxSys sys;
   {
     LinuxNtDeviceIo io(sys);
-    const SysHandle d = io.CreateFile("\\\\.\\D:");
-    const SysHandle e = io.CreateFile("\\\\.\\E:");
+    const SysHandle d = io.OpenDevice("\\\\.\\D:");
+    const SysHandle e = io.OpenDevice("\\\\.\\E:");
     ASSERT_NE(d, kInvalidHandle);
     ASSERT_NE(d, kNoHandle);
     ASSERT_NE(d, e);
@@ -190,7 +190,7 @@ TEST(LinuxHandles, EachDescriptorIsClosedOnce) {
 TEST(LinuxSgIo, BuildsTheRequestFromThePassThroughArea) {
   Rig rig;
   std::array<std::uint8_t, 50> buffer{};
-  TPassThroughArea area = Request(SCSI_IOCTL_DATA_IN, buffer.data(), 50);
+  TPassThroughArea area = Request(kScsiIoctlDataIn, buffer.data(), 50);
 
   ASSERT_TRUE(rig.Send(area));
 
@@ -244,7 +244,7 @@ TEST(LinuxSgIo, CheckConditionWithSenseIsACompletedCommand) {
     sg.sb_len_wr = 18;
     return 0;
   };
-  TPassThroughArea area = Request(SCSI_IOCTL_DATA_UNSPECIFIED, nullptr, 0);
+  TPassThroughArea area = Request(kScsiIoctlDataUnspecified, nullptr, 0);
 
   ASSERT_TRUE(rig.Send(area));
 
@@ -285,7 +285,7 @@ TEST(LinuxSgIo, TurnsFailuresIntoWin32Codes) {
       sg.driver_status = static_cast<unsigned short>(c.driver);
       return c.rc;
     };
-    TPassThroughArea area = Request(SCSI_IOCTL_DATA_UNSPECIFIED, nullptr, 0);
+    TPassThroughArea area = Request(kScsiIoctlDataUnspecified, nullptr, 0);
     EXPECT_FALSE(rig.Send(area));
     EXPECT_EQ(rig.io.GetLastError(), c.code);
   }
@@ -339,14 +339,14 @@ TEST(LinuxErrorTexts, ComeFromTheSystemAndFitTheBuffer) {
   LinuxNtDeviceIo io(sys);
   std::array<char, 80> text{};
 
-  ASSERT_GT(io.FormatMessage(5, text.data(), 80), 0u);
+  ASSERT_GT(io.FormatSystemMessage(5, text.data(), 80), 0u);
   EXPECT_STREQ(text.data(), std::strerror(EACCES));
-  ASSERT_GT(io.FormatMessage(0x20000000u | ENOSPC, text.data(), 80), 0u);
+  ASSERT_GT(io.FormatSystemMessage(0x20000000u | ENOSPC, text.data(), 80), 0u);
   EXPECT_STREQ(text.data(), std::strerror(ENOSPC));
 
-  EXPECT_EQ(io.FormatMessage(5, text.data(), 4), 0u);
+  EXPECT_EQ(io.FormatSystemMessage(5, text.data(), 4), 0u);
   EXPECT_EQ(io.GetLastError(), 122u);
-  EXPECT_EQ(io.FormatMessage(4242, text.data(), 80), 0u);
+  EXPECT_EQ(io.FormatSystemMessage(4242, text.data(), 80), 0u);
   EXPECT_EQ(io.GetLastError(), 317u);
 }
 

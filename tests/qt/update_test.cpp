@@ -105,10 +105,10 @@ TEST(QtBoxes, ScriptedAnswersAreGivenWithoutABox) {
   TMessageBox ok_cancel;
   ok_cancel.Buttons = MbButtons::kOkCancel;
   TMessageBox ok_only;
-  EXPECT_EQ(view.MessageBox(ok_cancel), kIdCancel);
-  EXPECT_EQ(view.MessageBox(ok_only), kIdOk);  // a box without Cancel has only its OK
+  EXPECT_EQ(view.ShowMessageBox(ok_cancel), kIdCancel);
+  EXPECT_EQ(view.ShowMessageBox(ok_only), kIdOk);  // a box without Cancel has only its OK
   EXPECT_EQ(shown, 0);
-  EXPECT_EQ(view.MessageBox(ok_only), kIdNone);  // the answerer pressed nothing
+  EXPECT_EQ(view.ShowMessageBox(ok_only), kIdNone);  // the answerer pressed nothing
   EXPECT_EQ(shown, 1);
 }
 

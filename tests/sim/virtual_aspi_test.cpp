@@ -18,7 +18,7 @@ class AspiTest : public ::testing::Test {
   }
 
   std::unique_ptr<IAspiModule> Load() {
-    return machine.aspi().LoadLibrary("C:\\WINDOWS\\SYSTEM\\WNASPI32.DLL");
+    return machine.aspi().LoadAspiLibrary("C:\\WINDOWS\\SYSTEM\\WNASPI32.DLL");
   }
 
   // An execute request filled by hand, as the program fills it.
@@ -26,11 +26,11 @@ class AspiTest : public ::testing::Test {
                           std::uint32_t len, SysHandle event, AspiAddress a = {0, 1, 0}) {
     SRB_ExecSCSICmd srb;
     std::memset(&srb, 0, sizeof srb);
-    srb.SRB_Cmd = SC_EXEC_SCSI_CMD;
+    srb.SRB_Cmd = kScExecScsiCmd;
     srb.SRB_HaId = a.ha;
     srb.SRB_Target = a.target;
     srb.SRB_Lun = a.lun;
-    srb.SRB_Flags = static_cast<std::uint8_t>(dir | SRB_EVENT_NOTIFY);
+    srb.SRB_Flags = static_cast<std::uint8_t>(dir | kSrbEventNotify);
     srb.SRB_BufLen = len;
     srb.SRB_BufPointer = buf;
     srb.SRB_SenseLen = 14;
@@ -44,8 +44,8 @@ class AspiTest : public ::testing::Test {
 };
 
 TEST_F(AspiTest, LibraryOnlyFromTheSystemDirectory) {
-  EXPECT_EQ(machine.aspi().LoadLibrary("WNASPI32.DLL"), nullptr);
-  EXPECT_EQ(machine.aspi().LoadLibrary("C:\\TEMP\\WNASPI32.DLL"), nullptr);
+  EXPECT_EQ(machine.aspi().LoadAspiLibrary("WNASPI32.DLL"), nullptr);
+  EXPECT_EQ(machine.aspi().LoadAspiLibrary("C:\\TEMP\\WNASPI32.DLL"), nullptr);
   auto module = Load();
   ASSERT_NE(module, nullptr);
   EXPECT_TRUE(module->HasEntryPoint("GetASPI32SupportInfo"));
@@ -63,17 +63,17 @@ TEST_F(AspiTest, LibraryOnlyFromTheSystemDirectory) {
 
 TEST_F(AspiTest, SupportInfoAndDeviceTypes) {
   auto module = Load();
-  EXPECT_EQ(module->GetASPI32SupportInfo(), 0x0101u);  // SS_COMP, one host adapter
+  EXPECT_EQ(module->GetASPI32SupportInfo(), 0x0101u);  // kSsComp, one host adapter
   struct Case {
     AspiAddress address;
     std::uint8_t status;
     std::uint8_t type;
   };
-  for (const Case& c : {Case{{0, 1, 0}, SS_COMP, 5}, Case{{0, 0, 0}, SS_COMP, 0},
+  for (const Case& c : {Case{{0, 1, 0}, kSsComp, 5}, Case{{0, 0, 0}, kSsComp, 0},
                         Case{{0, 2, 0}, kSsNoDevice, 0xEE}, Case{{1, 1, 0}, kSsInvalidHa, 0xEE}}) {
     SRB_GDEVBlock block;
     std::memset(&block, 0, sizeof block);
-    block.SRB_Cmd = SC_GET_DEV_TYPE;
+    block.SRB_Cmd = kScGetDevType;
     block.SRB_HaId = c.address.ha;
     block.SRB_Target = c.address.target;
     block.SRB_Lun = c.address.lun;
@@ -86,11 +86,11 @@ TEST_F(AspiTest, SupportInfoAndDeviceTypes) {
 
 TEST_F(AspiTest, ImmediateCompletionWithDataAndTrace) {
   auto module = Load();
-  const SysHandle event = machine.aspi().CreateEvent();
+  const SysHandle event = machine.aspi().CreateCompletionEvent();
   std::uint8_t buf[50] = {};
-  auto srb = Request(MakeCdb({0x12, 0, 0, 0, 50}), SRB_DIR_IN, buf, 50, event);
+  auto srb = Request(MakeCdb({0x12, 0, 0, 0, 50}), kSrbDirIn, buf, 50, event);
   module->SendASPI32Command(&srb);
-  EXPECT_EQ(srb.SRB_Status, SS_COMP);
+  EXPECT_EQ(srb.SRB_Status, kSsComp);
   EXPECT_EQ(buf[0], 0x05);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buf + 8), 8), "OMRA    ");
   EXPECT_EQ(machine.aspi().WaitForSingleObject(event, 30000), WaitResult::kSignaled);
@@ -105,7 +105,7 @@ TEST_F(AspiTest, ImmediateCompletionWithDataAndTrace) {
   EXPECT_EQ(CdbHex(e), "12 00 00 00 32 00 00 00 00 00 00 00");
   EXPECT_EQ(e.direction, 8);
   EXPECT_EQ(e.length, 50u);
-  EXPECT_EQ(e.status, SS_COMP);
+  EXPECT_EQ(e.status, kSsComp);
 }
 
 TEST_F(AspiTest, CheckConditionFillsSenseAreaWhichSuccessLeavesAlone) {
@@ -114,7 +114,7 @@ TEST_F(AspiTest, CheckConditionFillsSenseAreaWhichSuccessLeavesAlone) {
   auto srb = Request(MakeCdb({0x00}), 0, nullptr, 0, kNoHandle);
   srb.SRB_Flags = 0;
   module->SendASPI32Command(&srb);
-  EXPECT_EQ(srb.SRB_Status, SS_ERR);
+  EXPECT_EQ(srb.SRB_Status, kSsErr);
   EXPECT_EQ(srb.SRB_TargStat, kScsiCheckCondition);
   EXPECT_EQ(srb.SenseArea[0], 0x70);
   EXPECT_EQ(srb.SenseArea[2], 0x02);
@@ -124,11 +124,11 @@ TEST_F(AspiTest, CheckConditionFillsSenseAreaWhichSuccessLeavesAlone) {
   // A good command does not touch the sense area: it still holds the earlier sense.
   std::uint8_t buf[50];
   std::memcpy(srb.CDBByte, MakeCdb({0x12, 0, 0, 0, 50}).data(), 12);
-  srb.SRB_Flags = SRB_DIR_IN;
+  srb.SRB_Flags = kSrbDirIn;
   srb.SRB_BufPointer = buf;
   srb.SRB_BufLen = 50;
   module->SendASPI32Command(&srb);
-  EXPECT_EQ(srb.SRB_Status, SS_COMP);
+  EXPECT_EQ(srb.SRB_Status, kSsComp);
   EXPECT_EQ(srb.SRB_TargStat, 0);
   EXPECT_EQ(srb.SenseArea[12], 0x3A);
 }
@@ -136,21 +136,21 @@ TEST_F(AspiTest, CheckConditionFillsSenseAreaWhichSuccessLeavesAlone) {
 TEST_F(AspiTest, DelayedCompletionSignalsTheEventOnTheClock) {
   machine.aspi().SetCompletion(AspiCompletion::kDelayed, 250);
   auto module = Load();
-  const SysHandle event = machine.aspi().CreateEvent();
+  const SysHandle event = machine.aspi().CreateCompletionEvent();
   auto srb = Request(MakeCdb({0x00}), 0, nullptr, 0, event);
-  EXPECT_EQ(module->SendASPI32Command(&srb), SS_PENDING);
-  EXPECT_EQ(srb.SRB_Status, SS_PENDING);
+  EXPECT_EQ(module->SendASPI32Command(&srb), kSsPending);
+  EXPECT_EQ(srb.SRB_Status, kSsPending);
   EXPECT_EQ(machine.aspi().WaitForSingleObject(event, 100), WaitResult::kTimeout);
   EXPECT_EQ(machine.clock().NowMs(), 100u);
   EXPECT_EQ(machine.aspi().WaitForSingleObject(event, 30000), WaitResult::kSignaled);
   EXPECT_EQ(machine.clock().NowMs(), 250u);
-  EXPECT_EQ(srb.SRB_Status, SS_COMP);
+  EXPECT_EQ(srb.SRB_Status, kSsComp);
 
   // A sleep that passes the completion time completes the request as well.
   auto srb2 = Request(MakeCdb({0x00}), 0, nullptr, 0, event);
   module->SendASPI32Command(&srb2);
   machine.system().Sleep(300);
-  EXPECT_EQ(srb2.SRB_Status, SS_COMP);
+  EXPECT_EQ(srb2.SRB_Status, kSsComp);
 }
 
 TEST_F(AspiTest, NeverCompletingRequestTimesOutAndIsAborted) {
@@ -158,23 +158,23 @@ TEST_F(AspiTest, NeverCompletingRequestTimesOutAndIsAborted) {
   DriveConfig cfg;
   cfg.faults = {Fault::NeverCompletes(0x00)};
   m.AddDriveAtAspi({0, 1, 0}, cfg);
-  auto module = m.aspi().LoadLibrary("C:\\WINDOWS\\SYSTEM\\WNASPI32.DLL");
-  const SysHandle event = m.aspi().CreateEvent();
+  auto module = m.aspi().LoadAspiLibrary("C:\\WINDOWS\\SYSTEM\\WNASPI32.DLL");
+  const SysHandle event = m.aspi().CreateCompletionEvent();
   auto srb = Request(MakeCdb({0x00}), 0, nullptr, 0, event);
   module->SendASPI32Command(&srb);
-  EXPECT_EQ(srb.SRB_Status, SS_PENDING);
+  EXPECT_EQ(srb.SRB_Status, kSsPending);
   EXPECT_EQ(m.aspi().WaitForSingleObject(event, 30000), WaitResult::kTimeout);
   EXPECT_EQ(m.clock().NowMs(), 30000u);
-  EXPECT_EQ(srb.SRB_Status, SS_PENDING);
+  EXPECT_EQ(srb.SRB_Status, kSsPending);
   EXPECT_FALSE(m.trace().Entries().back().completed);
 
   SRB_Abort abort;
   std::memset(&abort, 0, sizeof abort);
-  abort.SRB_Cmd = SC_ABORT_SRB;
+  abort.SRB_Cmd = kScAbortSrb;
   abort.SRB_ToAbort = &srb;
   module->SendASPI32Command(&abort);
-  EXPECT_EQ(abort.SRB_Status, SS_COMP);
-  EXPECT_EQ(srb.SRB_Status, SS_ABORTED);
+  EXPECT_EQ(abort.SRB_Status, kSsComp);
+  EXPECT_EQ(srb.SRB_Status, kSsAborted);
   ASSERT_EQ(m.aspi().Aborts().size(), 1u);
   EXPECT_EQ(m.aspi().Aborts()[0].to_abort, &srb);
   EXPECT_TRUE(m.aspi().Aborts()[0].found_pending);
@@ -182,15 +182,15 @@ TEST_F(AspiTest, NeverCompletingRequestTimesOutAndIsAborted) {
 
   // Aborting something that is not pending fails.
   module->SendASPI32Command(&abort);
-  EXPECT_EQ(abort.SRB_Status, SS_ABORT_FAIL);
+  EXPECT_EQ(abort.SRB_Status, kSsAbortFail);
 }
 
 TEST_F(AspiTest, WaitAndEventFailures) {
   EXPECT_EQ(machine.aspi().WaitForSingleObject(12345, 10), WaitResult::kFailed);
   machine.aspi().SetEventCreationFails(true);
-  EXPECT_EQ(machine.aspi().CreateEvent(), kNoHandle);
+  EXPECT_EQ(machine.aspi().CreateCompletionEvent(), kNoHandle);
   machine.aspi().SetEventCreationFails(false);
-  const SysHandle event = machine.aspi().CreateEvent();
+  const SysHandle event = machine.aspi().CreateCompletionEvent();
   machine.aspi().SetWaitFails(true);
   EXPECT_EQ(machine.aspi().WaitForSingleObject(event, 10), WaitResult::kFailed);
 }
@@ -199,7 +199,7 @@ TEST_F(AspiTest, CommandsToOtherDevicesAndAddresses) {
   auto module = Load();
   auto disk = Request(MakeCdb({0x00}), 0, nullptr, 0, kNoHandle, {0, 0, 0});
   module->SendASPI32Command(&disk);
-  EXPECT_EQ(disk.SRB_Status, SS_ERR);
+  EXPECT_EQ(disk.SRB_Status, kSsErr);
   auto nobody = Request(MakeCdb({0x00}), 0, nullptr, 0, kNoHandle, {0, 5, 0});
   module->SendASPI32Command(&nobody);
   EXPECT_EQ(nobody.SRB_Status, kSsNoDevice);

@@ -45,17 +45,17 @@ class NtIoTest : public ::testing::Test {
 TEST_F(NtIoTest, DriveTypesAndOpening) {
   machine.AddDriveAtLetter('F', DriveConfig{});
   machine.nt().SetOpenFails('F');
-  EXPECT_EQ(machine.nt().GetDriveType("D:\\"), kDriveCdrom);
-  EXPECT_EQ(machine.nt().GetDriveType("C:\\"), kDriveFixed);
-  EXPECT_EQ(machine.nt().GetDriveType("E:\\"), kDriveNoRootDir);
-  EXPECT_EQ(machine.nt().GetDriveType("D:"), kDriveNoRootDir);
+  EXPECT_EQ(machine.nt().QueryDriveType("D:\\"), kDriveCdrom);
+  EXPECT_EQ(machine.nt().QueryDriveType("C:\\"), kDriveFixed);
+  EXPECT_EQ(machine.nt().QueryDriveType("E:\\"), kDriveNoRootDir);
+  EXPECT_EQ(machine.nt().QueryDriveType("D:"), kDriveNoRootDir);
 
-  const SysHandle d = machine.nt().CreateFile("\\\\.\\D:");
+  const SysHandle d = machine.nt().OpenDevice("\\\\.\\D:");
   EXPECT_NE(d, kInvalidHandle);
   EXPECT_NE(d, kNoHandle);
-  EXPECT_EQ(machine.nt().CreateFile("\\\\.\\F:"), kInvalidHandle);
+  EXPECT_EQ(machine.nt().OpenDevice("\\\\.\\F:"), kInvalidHandle);
   EXPECT_EQ(machine.nt().GetLastError(), kErrorAccessDenied);
-  EXPECT_EQ(machine.nt().CreateFile("D:"), kInvalidHandle);
+  EXPECT_EQ(machine.nt().OpenDevice("D:"), kInvalidHandle);
   EXPECT_EQ(machine.nt().GetLastError(), kErrorFileNotFound);
   EXPECT_EQ(machine.nt().OpenHandles(), 1);
   machine.nt().CloseHandle(d);
@@ -65,13 +65,13 @@ TEST_F(NtIoTest, DriveTypesAndOpening) {
 }
 
 TEST_F(NtIoTest, DataInMapsToTheDirectionOfTheCommand) {
-  const SysHandle h = machine.nt().CreateFile("\\\\.\\D:");
+  const SysHandle h = machine.nt().OpenDevice("\\\\.\\D:");
   struct Case {
     std::uint8_t data_in;
     std::uint8_t direction;
   };
-  for (const Case& c : {Case{SCSI_IOCTL_DATA_IN, 8}, Case{SCSI_IOCTL_DATA_OUT, 16},
-                        Case{SCSI_IOCTL_DATA_UNSPECIFIED, 0}}) {
+  for (const Case& c : {Case{kScsiIoctlDataIn, 8}, Case{kScsiIoctlDataOut, 16},
+                        Case{kScsiIoctlDataUnspecified, 0}}) {
     auto a = Area(MakeCdb({0x00}), c.data_in, nullptr, 0);
     EXPECT_TRUE(Send(h, a));
     EXPECT_EQ(machine.trace().Entries().back().direction, c.direction);
@@ -81,9 +81,9 @@ TEST_F(NtIoTest, DataInMapsToTheDirectionOfTheCommand) {
 }
 
 TEST_F(NtIoTest, GoodCommandMovesDataAndReportsStatusZero) {
-  const SysHandle h = machine.nt().CreateFile("\\\\.\\D:");
+  const SysHandle h = machine.nt().OpenDevice("\\\\.\\D:");
   std::uint8_t buf[50] = {};
-  auto a = Area(MakeCdb({0x12, 0, 0, 0, 50}), SCSI_IOCTL_DATA_IN, buf, 50);
+  auto a = Area(MakeCdb({0x12, 0, 0, 0, 50}), kScsiIoctlDataIn, buf, 50);
   a.Sptd.ScsiStatus = 0x77;
   ASSERT_TRUE(Send(h, a));
   EXPECT_EQ(a.Sptd.ScsiStatus, 0);
@@ -93,8 +93,8 @@ TEST_F(NtIoTest, GoodCommandMovesDataAndReportsStatusZero) {
 
 TEST_F(NtIoTest, CheckConditionWritesSenseAtTheOffset) {
   drive->config().medium_present = false;
-  const SysHandle h = machine.nt().CreateFile("\\\\.\\D:");
-  auto a = Area(MakeCdb({0x00}), SCSI_IOCTL_DATA_UNSPECIFIED, nullptr, 0);
+  const SysHandle h = machine.nt().OpenDevice("\\\\.\\D:");
+  auto a = Area(MakeCdb({0x00}), kScsiIoctlDataUnspecified, nullptr, 0);
   ASSERT_TRUE(Send(h, a));
   EXPECT_EQ(a.Sptd.ScsiStatus, kScsiCheckCondition);
   EXPECT_EQ(a.SenseBuffer[0], 0x70);
@@ -104,7 +104,7 @@ TEST_F(NtIoTest, CheckConditionWritesSenseAtTheOffset) {
   EXPECT_EQ(machine.trace().Entries().back().status, kScsiCheckCondition);
 
   // A shorter sense length is honoured.
-  auto b = Area(MakeCdb({0x00}), SCSI_IOCTL_DATA_UNSPECIFIED, nullptr, 0);
+  auto b = Area(MakeCdb({0x00}), kScsiIoctlDataUnspecified, nullptr, 0);
   b.Sptd.SenseInfoLength = 3;
   ASSERT_TRUE(Send(h, b));
   EXPECT_EQ(b.SenseBuffer[2], 0x02);
@@ -116,8 +116,8 @@ TEST_F(NtIoTest, HangingRequestFailsWithSemaphoreTimeoutAfterItsTimeOut) {
   DriveConfig cfg;
   cfg.faults = {Fault::NeverCompletes(0x00)};
   m.AddDriveAtLetter('D', cfg);
-  const SysHandle h = m.nt().CreateFile("\\\\.\\D:");
-  auto a = Area(MakeCdb({0x00}), SCSI_IOCTL_DATA_UNSPECIFIED, nullptr, 0);
+  const SysHandle h = m.nt().OpenDevice("\\\\.\\D:");
+  auto a = Area(MakeCdb({0x00}), kScsiIoctlDataUnspecified, nullptr, 0);
   std::uint32_t returned = 0;
   EXPECT_FALSE(m.nt().DeviceIoControl(h, kIoctlScsiPassThroughDirect, &a, sizeof a, &a, sizeof a,
                                       &returned));
@@ -134,15 +134,15 @@ TEST_F(NtIoTest, InjectedIoctlErrorKeepsTheChosenStatus) {
   DriveConfig cfg;
   cfg.faults = {Fault::IoctlError(0x00, kErrorIoDevice, 0), Fault::IoctlError(0x12, 31, 8)};
   m.AddDriveAtLetter('D', cfg);
-  const SysHandle h = m.nt().CreateFile("\\\\.\\D:");
-  auto a = Area(MakeCdb({0x00}), SCSI_IOCTL_DATA_UNSPECIFIED, nullptr, 0);
+  const SysHandle h = m.nt().OpenDevice("\\\\.\\D:");
+  auto a = Area(MakeCdb({0x00}), kScsiIoctlDataUnspecified, nullptr, 0);
   std::uint32_t returned = 0;
   EXPECT_FALSE(m.nt().DeviceIoControl(h, kIoctlScsiPassThroughDirect, &a, sizeof a, &a, sizeof a,
                                       &returned));
   EXPECT_EQ(m.nt().GetLastError(), kErrorIoDevice);
   EXPECT_EQ(a.Sptd.ScsiStatus, 0);
   std::uint8_t buf[50];
-  auto b = Area(MakeCdb({0x12, 0, 0, 0, 50}), SCSI_IOCTL_DATA_IN, buf, 50);
+  auto b = Area(MakeCdb({0x12, 0, 0, 0, 50}), kScsiIoctlDataIn, buf, 50);
   EXPECT_FALSE(m.nt().DeviceIoControl(h, kIoctlScsiPassThroughDirect, &b, sizeof b, &b, sizeof b,
                                       &returned));
   EXPECT_EQ(m.nt().GetLastError(), 31u);
@@ -150,7 +150,7 @@ TEST_F(NtIoTest, InjectedIoctlErrorKeepsTheChosenStatus) {
 }
 
 TEST_F(NtIoTest, MalformedRequestsAreRefused) {
-  const SysHandle h = machine.nt().CreateFile("\\\\.\\D:");
+  const SysHandle h = machine.nt().OpenDevice("\\\\.\\D:");
   struct Case {
     const char* name;
     void (*spoil)(TPassThroughArea&);
@@ -168,7 +168,7 @@ TEST_F(NtIoTest, MalformedRequestsAreRefused) {
   };
   std::uint8_t buf[50];
   for (const Case& c : cases) {
-    auto a = Area(MakeCdb({0x12, 0, 0, 0, 50}), SCSI_IOCTL_DATA_IN, buf, 50);
+    auto a = Area(MakeCdb({0x12, 0, 0, 0, 50}), kScsiIoctlDataIn, buf, 50);
     c.spoil(a);
     EXPECT_FALSE(Send(h, a)) << c.name;
     EXPECT_EQ(machine.nt().GetLastError(), c.error) << c.name;
@@ -184,12 +184,12 @@ TEST_F(NtIoTest, MalformedRequestsAreRefused) {
 
 TEST_F(NtIoTest, FormatMessageTextsAndFailures) {
   char text[80];
-  const std::uint32_t n = machine.nt().FormatMessage(kErrorAccessDenied, text, sizeof text);
+  const std::uint32_t n = machine.nt().FormatSystemMessage(kErrorAccessDenied, text, sizeof text);
   EXPECT_EQ(std::string(text, n), "Access is denied.\r\n");
-  EXPECT_EQ(machine.nt().FormatMessage(999999, text, sizeof text), 0u);
+  EXPECT_EQ(machine.nt().FormatSystemMessage(999999, text, sizeof text), 0u);
   EXPECT_EQ(machine.nt().GetLastError(), kErrorMrMidNotFound);
   machine.nt().SetErrorText(31, std::string(80, 'x'));
-  EXPECT_EQ(machine.nt().FormatMessage(31, text, sizeof text), 0u);
+  EXPECT_EQ(machine.nt().FormatSystemMessage(31, text, sizeof text), 0u);
   EXPECT_EQ(machine.nt().GetLastError(), kErrorInsufficientBuffer);
 }
 

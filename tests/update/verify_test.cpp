@@ -116,7 +116,7 @@ TEST(ReadBack, SumsTheBankBytesOverTheirLengths) {
   for (const bool dvd_rom : {false, true}) {
     UpdateRig rig(true);
     sim::DriveConfig config;
-    config.FillBanks(0x01);
+    config.FillDriveMemory(0x01);
     config.SetMemory(0, 0x0100, {0x10, 0x20});  // 0x0100 is read, 0x0101 lies past the length
     config.SetMemory(2, 0x00FF, {0x80});
     rig.AddDrive(config);
@@ -147,7 +147,7 @@ TEST(ReadBack, SumsTheBankBytesOverTheirLengths) {
 TEST(ReadBack, SumIsSixteenBits) {
   UpdateRig rig(true);
   sim::DriveConfig config;
-  config.FillBanks(0xFF);
+  config.FillDriveMemory(0xFF);
   rig.AddDrive(config);
   TForm1& form = rig.Start();
   form.ImageInfo.BankCount = 2;

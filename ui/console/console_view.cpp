@@ -178,7 +178,7 @@ void ConsoleView::ControlChanged(ControlId id) {
   }
 }
 
-int ConsoleView::MessageBox(const TMessageBox& box) {
+int ConsoleView::ShowMessageBox(const TMessageBox& box) {
   EndBarLine();
   const bool ok_cancel = box.Buttons == MbButtons::kOkCancel;
   PrintBox(Out(), box.Caption, box.Text, box.Icon == MbIcon::kError ? "error" : "warning",

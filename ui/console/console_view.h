@@ -33,7 +33,7 @@ class ConsoleView : public IProgramView {
   explicit ConsoleView(ConsoleOptions options);
 
   // IFormView
-  int MessageBox(const TMessageBox& box) override;
+  int ShowMessageBox(const TMessageBox& box) override;
   void ShowMessage(const std::string& text) override;
   void ProcessMessages() override {}
   void ControlChanged(ControlId id) override;

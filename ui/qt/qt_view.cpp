@@ -94,7 +94,7 @@ int QtView::ShowBox(QMessageBox& box) {
   return BoxResult(box);
 }
 
-int QtView::MessageBox(const TMessageBox& model) {
+int QtView::ShowMessageBox(const TMessageBox& model) {
   if (!options_.answers.empty()) {
     int answer = options_.answers.front();
     options_.answers.pop_front();

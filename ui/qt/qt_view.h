@@ -53,7 +53,7 @@ class QtView : public IProgramView {
   static std::unique_ptr<QtView> WithApplication(int& argc, char** argv, QtViewOptions options);
 
   // IFormView
-  int MessageBox(const TMessageBox& box) override;
+  int ShowMessageBox(const TMessageBox& box) override;
   void ShowMessage(const std::string& text) override;
   void ProcessMessages() override;
   void ControlChanged(ControlId id) override;
