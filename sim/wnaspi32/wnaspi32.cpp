@@ -9,7 +9,8 @@
 // The drives live on the simulator's clock, which here follows real time: a drive that is busy
 // programming for 20 s stays busy for 20 s of the program's real pauses. A request that the
 // scenario completes later ("delayed") is finished by a ticker thread, which then signals the
-// request's event as ASPI does.
+// request's event as ASPI does. The ticker holds a reference to this library while it runs, so
+// that the program's FreeLibrary never pulls the code from under it.
 #include <windows.h>
 
 #include <cstdint>
@@ -31,6 +32,8 @@ using Json = nlohmann::ordered_json;
 // ASPI's answer when there is no manager to talk to: SS_NO_ADAPTERS, no host adapters.
 constexpr DWORD kNoAdapters = 0xE8u << 8;
 constexpr DWORD kTickMs = 5;
+
+HMODULE g_module = nullptr;
 
 std::string Environment(const char* name) {
   const DWORD size = GetEnvironmentVariableA(name, nullptr, 0);
@@ -131,17 +134,31 @@ class SimulatedAspi {
     }
   }
 
+  // Runs while requests wait for their time.
   void StartTicker() {
-    if (ticker_ != nullptr) return;
-    ticker_ = CreateThread(nullptr, 0, &SimulatedAspi::Tick, this, 0, nullptr);
+    if (ticking_) return;
+    char path[MAX_PATH] = {};
+    if (GetModuleFileNameA(g_module, path, MAX_PATH) == 0 || LoadLibraryA(path) == nullptr) return;
+    HANDLE thread = CreateThread(nullptr, 0, &SimulatedAspi::Tick, this, 0, nullptr);
+    if (thread == nullptr) {
+      FreeLibrary(g_module);
+      return;
+    }
+    CloseHandle(thread);
+    ticking_ = true;
   }
 
   static DWORD WINAPI Tick(void* self) {
     auto* aspi = static_cast<SimulatedAspi*>(self);
     for (;;) {
       Sleep(kTickMs);
-      Lock lock(aspi->lock_);
+      EnterCriticalSection(&aspi->lock_);
       aspi->CatchUp();
+      const bool done = aspi->waiting_.empty();
+      if (done) aspi->ticking_ = false;
+      LeaveCriticalSection(&aspi->lock_);
+      // Gives up this thread's hold on the library without returning into it.
+      if (done) FreeLibraryAndExitThread(g_module, 0);
     }
   }
 
@@ -159,7 +176,7 @@ class SimulatedAspi {
   omra::sim::Scenario scenario_;
   std::unique_ptr<omra::IAspiModule> module_;
   std::vector<SRB_ExecSCSICmd*> waiting_;
-  HANDLE ticker_ = nullptr;
+  bool ticking_ = false;
 };
 
 // Made at the first call, not while the library is being loaded (the loader's lock is held
@@ -172,6 +189,11 @@ SimulatedAspi& Library() {
 }  // namespace
 
 extern "C" {
+
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID /*reserved*/) {
+  if (reason == DLL_PROCESS_ATTACH) g_module = instance;
+  return TRUE;
+}
 
 __declspec(dllexport) DWORD __cdecl GetASPI32SupportInfo() {
   return Library().SupportInfo();

@@ -83,6 +83,11 @@ struct Case {
   bool write_refused = false;
 };
 
+// A failing case names itself, not its bytes.
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class WindowsProgram : public testing::TestWithParam<Case> {
  protected:
   static void SetUpTestSuite() {
@@ -208,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
              "update-9x.json",
              {"ok"},
              {"start", "close"},
-             {kConfirm, "message: Flashing ..", "close: refused", "message: Firmware Verify ok!!",
+             {kConfirm, "close: refused", "message: Flash Complete!!", "message: Firmware Verify ok!!",
               kRestartBox, "restart", "exit: 0"},
              {"close: allowed", "error:"}},
         Case{"SecondCopyEndsAtOnce",
