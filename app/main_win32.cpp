@@ -1,14 +1,16 @@
-// omraflash.exe: the program on the optical drives of this Windows machine, in its own window.
+// omraflash.exe: the program on the drives of this Windows machine, over ASPI on 95/98/Me and
+// SCSI pass-through on the NT family, in its own window.
 #include <windows.h>
 
 #include "app/program/run_program.h"
 #include "image/ofs_image.h"
+#include "platform/win32/win32_api.h"
 #include "platform/win32/win32_platform.h"
 #include "ui/win32/win32_view.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPSTR /*command_line*/,
                    int show_command) {
-  omra::Win32Platform platform;
+  omra::Win32Platform win32(omra::RealWin32Api());
   omra::win32::Win32View view(instance, show_command);
-  return omra::RunProgram(platform.platform(), view, omra::BuiltInSlots());
+  return omra::RunProgram(win32.platform(), view, omra::BuiltInSlots());
 }

@@ -1,4 +1,6 @@
 // The single-instance guard on Linux: a lock file in the runtime folder.
+#include "platform/linux/linux_instance_guard.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,8 +9,6 @@
 #include <fstream>
 #include <memory>
 #include <string>
-
-#include "platform/linux/linux_instance_guard.h"
 
 namespace omra {
 namespace {
