@@ -47,11 +47,13 @@ windows: configure
 	cmake --build $(WIN64_BUILD) -j $(JOBS)
 	./scripts/check-windows-exe $(WIN64_BUILD)/app/omraflash.exe pei-x86-64
 
-# The Windows tests under Wine, in the build's own prefix.
+# The Windows tests under Wine, in the build's own prefix. The windows of the end-to-end tests
+# need an X server: a virtual one when there is no display.
+XVFB_RUN = $(if $(DISPLAY),,xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96")
 windows-test: windows
-	./scripts/wine-prefix $(WIN64_BUILD)/wineprefix
-	ctest --test-dir $(WIN64_BUILD) --output-on-failure -j $(JOBS); \
-	  rc=$$?; ./scripts/wine-prefix $(WIN64_BUILD)/wineprefix stop; exit $$rc
+	$(XVFB_RUN) sh -c './scripts/wine-prefix $(WIN64_BUILD)/wineprefix && \
+	  ctest --test-dir $(WIN64_BUILD) --output-on-failure -j $(JOBS); \
+	  rc=$$?; ./scripts/wine-prefix $(WIN64_BUILD)/wineprefix stop; exit $$rc'
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(WIN32_BUILD) $(WIN64_BUILD)

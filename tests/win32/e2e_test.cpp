@@ -91,6 +91,9 @@ void PrintTo(const Case& c, std::ostream* os) {
 class WindowsProgram : public testing::TestWithParam<Case> {
  protected:
   static void SetUpTestSuite() {
+    // Wine shows the windows on the X server of DISPLAY (a virtual one in CI).
+    ASSERT_NE(GetEnvironmentVariableA("DISPLAY", nullptr, 0), 0u)
+        << "no DISPLAY: run the Windows tests under an X server (make windows-test does)";
     char system_dir[MAX_PATH] = {};
     ASSERT_NE(GetSystemDirectoryA(system_dir, MAX_PATH), 0u);
     const std::string target = std::string(system_dir) + "\\WNASPI32.DLL";

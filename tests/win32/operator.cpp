@@ -219,23 +219,33 @@ class Operator {
 
   HWND FindTopLevel(const char* window_class) {
     FindData data{process_.dwProcessId, window_class, nullptr};
-    EnumWindows(
-        [](HWND hwnd, LPARAM param) -> BOOL {
-          auto* d = reinterpret_cast<FindData*>(param);
-          if (ProcessOf(hwnd) != d->pid || ClassOf(hwnd) != d->window_class) return TRUE;
-          if (std::string(d->window_class) == "#32770" && !IsWindowVisible(hwnd)) return TRUE;
-          d->found = hwnd;
-          return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&data));
+    EnumWindows(&Operator::MatchTopLevel, reinterpret_cast<LPARAM>(&data));
     return data.found;
+  }
+
+  // A top-level window of the process, of the class asked for (a box only when shown).
+  static BOOL CALLBACK MatchTopLevel(HWND hwnd, LPARAM param) {
+    auto* d = reinterpret_cast<FindData*>(param);
+    if (ProcessOf(hwnd) != d->pid || ClassOf(hwnd) != d->window_class) return TRUE;
+    if (std::string(d->window_class) == "#32770" && !IsWindowVisible(hwnd)) return TRUE;
+    d->found = hwnd;
+    return FALSE;
+  }
+
+  // Any shown top-level window of the process.
+  static BOOL CALLBACK MatchShown(HWND hwnd, LPARAM param) {
+    auto* d = reinterpret_cast<FindData*>(param);
+    if (ProcessOf(hwnd) == d->pid && IsWindowVisible(hwnd)) d->found = hwnd;
+    return TRUE;
   }
 
   void Observe() {
     if (main_ == nullptr || !IsWindow(main_)) {
       main_ = FindTopLevel(omra::win32::kMainWindowClass);
       if (main_ == nullptr) return;
-      Write("window");
+      RECT frame{};
+      GetWindowRect(main_, &frame);
+      Write("window", {{"rect", {frame.left, frame.top, frame.right, frame.bottom}}});
     }
     const std::string caption = Text(main_);
     if (caption != caption_) {
@@ -384,13 +394,7 @@ class Operator {
     while (WaitForSingleObject(copy.hProcess, kPollMs) == WAIT_TIMEOUT &&
            GetTickCount() - started < 60000) {
       FindData data{copy.dwProcessId, "", nullptr};
-      EnumWindows(
-          [](HWND hwnd, LPARAM param) -> BOOL {
-            auto* d = reinterpret_cast<FindData*>(param);
-            if (ProcessOf(hwnd) == d->pid && IsWindowVisible(hwnd)) d->found = hwnd;
-            return TRUE;
-          },
-          reinterpret_cast<LPARAM>(&data));
+      EnumWindows(&Operator::MatchShown, reinterpret_cast<LPARAM>(&data));
       showed_window = showed_window || data.found != nullptr;
     }
     DWORD code = STILL_ACTIVE;

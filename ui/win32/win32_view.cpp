@@ -363,7 +363,8 @@ void Win32View::CreateControls() {
 void Win32View::Attach(TForm1& form) {
   Detach();
   form_ = &form;
-  const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+  // Not WS_CLIPCHILDREN: the window paints the inside of the group boxes, which do not.
+  const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
   RECT frame{0, 0, Px(kClientWidth), Px(kClientHeight)};
   AdjustWindowRectEx(&frame, style, FALSE, 0);
   window_ = CreateWindowExA(0, kMainWindowClass, form.Caption.c_str(), style, kWindowLeft,
