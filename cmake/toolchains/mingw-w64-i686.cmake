@@ -1,5 +1,5 @@
 # Cross build for 32-bit Windows with Debian's mingw-w64 compilers: the product, omraflash.exe.
-# The win32 thread variant: the program has one thread and needs no winpthread DLL or import.
+# The win32 thread variant: the program has one thread and needs no winpthread code or import.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86)
 set(OMRA_MINGW_TRIPLE i686-w64-mingw32)

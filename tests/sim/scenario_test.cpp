@@ -16,9 +16,9 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-fs::path ScenarioDir() {
-  return fs::path(__FILE__).parent_path() / ".." / ".." / "sim" / "scenarios";
-}
+// From the build's own record of the source folder: __FILE__ may be relative to a build folder
+// (a compiler cache rewrites it so) while the tests run in another.
+fs::path ScenarioDir() { return fs::path(OMRA_SOURCE_DIR) / "sim" / "scenarios"; }
 
 TEST(ScenarioFiles, EveryExampleLoads) {
   int loaded = 0;
