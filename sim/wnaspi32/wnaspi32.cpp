@@ -61,15 +61,16 @@ class SimulatedAspi {
     InitializeCriticalSection(&lock_);
     start_tick_ = GetTickCount();
     const std::string transcript_path = Environment("OMRA_SIM_TRANSCRIPT");
-    if (!transcript_path.empty()) transcript_.open(transcript_path, std::ios::out | std::ios::trunc);
+    if (!transcript_path.empty())
+      transcript_.open(transcript_path, std::ios::out | std::ios::trunc);
     const std::string scenario_path = Environment("OMRA_SIM_SCENARIO");
     try {
       scenario_ = scenario_path.empty()
                       ? omra::sim::LoadScenarioJson(omra::sim::DemoScenarioJson(), ".")
                       : omra::sim::LoadScenario(scenario_path);
       omra::sim::VirtualMachine& machine = *scenario_.machine;
-      module_ = machine.aspi().LoadAspiLibrary(machine.system().SystemDirectory() +
-                                               "\\WNASPI32.DLL");
+      module_ =
+          machine.aspi().LoadAspiLibrary(machine.system().SystemDirectory() + "\\WNASPI32.DLL");
       machine.trace().SetListener(
           [this](const omra::sim::TraceEntry& entry) { Write("command", TraceJson(entry)); });
       Write("scenario", Json{{"name", scenario_.name}});
@@ -126,7 +127,8 @@ class SimulatedAspi {
     for (auto it = waiting_.begin(); it != waiting_.end();) {
       if ((*it)->SRB_Status != omra::kSsPending) {
         // An aborted request is not signalled: its waiter has given up on it already.
-        if ((*it)->SRB_Status != omra::kSsAborted) SetEvent(static_cast<HANDLE>((*it)->SRB_PostProc));
+        if ((*it)->SRB_Status != omra::kSsAborted)
+          SetEvent(static_cast<HANDLE>((*it)->SRB_PostProc));
         it = waiting_.erase(it);
       } else {
         ++it;

@@ -4,9 +4,8 @@
 // Each case is one run: the operator's transcript (boxes, message lines, close requests, the
 // session-end question of a restart, exit code) and the library's transcript (every command that
 // reached a virtual drive) are turned into short keys and checked in order.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <fstream>
@@ -55,7 +54,8 @@ std::string KeyOf(const Json& e) {
   if (ev == "close") return std::string("close: ") + (e.at("allowed") ? "allowed" : "refused");
   if (ev == "second_copy") {
     return std::string("second_copy: ") + (e.at("ended") ? "ended " : "running ") +
-           std::to_string(e.at("code").get<unsigned>()) + (e.at("window") ? " window" : " no window");
+           std::to_string(e.at("code").get<unsigned>()) +
+           (e.at("window") ? " window" : " no window");
   }
   if (ev == "exit") return "exit: " + std::to_string(e.at("code").get<unsigned>());
   if (ev == "error") return "error: " + e.at("text").get<std::string>();
@@ -198,9 +198,9 @@ INSTANTIATE_TEST_SUITE_P(
              "update-9x.json",
              {"ok"},
              {"start"},
-             {kConfirm, "caption: DRV-0001P Firmware Updater", "message: Important Notice: ",
-              "message: Flashing ..", "message: Flash Complete!!", "message: Firmware Verify ok!!",
-              kRestartBox, "restart", "exit: 0"},
+             {kConfirm, "caption: DRV-0001P Firmware Updater",
+              "message: Important Notice: ", "message: Flashing ..", "message: Flash Complete!!",
+              "message: Firmware Verify ok!!", kRestartBox, "restart", "exit: 0"},
              {"message: Err:", "error:"}},
         Case{"RefusedBankWriteIsReportedAsAFailure",
              "98",
@@ -208,16 +208,16 @@ INSTANTIATE_TEST_SUITE_P(
              {"ok"},
              {"start"},
              {kConfirm, "message: Flashing ..", "message: Err:", "exit: 0"},
-             {"message: Flash Complete!!", "message: Firmware Verify ok!!", "box: Warning:",
-              "restart", "error:"},
+             {"message: Flash Complete!!", "message: Firmware Verify ok!!",
+              "box: Warning:", "restart", "error:"},
              true},
         Case{"CloseBoxIsRefusedWhileTheDriveIsFlashed",
              "98",
              "update-9x.json",
              {"ok"},
              {"start", "close"},
-             {kConfirm, "close: refused", "message: Flash Complete!!", "message: Firmware Verify ok!!",
-              kRestartBox, "restart", "exit: 0"},
+             {kConfirm, "close: refused", "message: Flash Complete!!",
+              "message: Firmware Verify ok!!", kRestartBox, "restart", "exit: 0"},
              {"close: allowed", "error:"}},
         Case{"SecondCopyEndsAtOnce",
              "98",

@@ -11,11 +11,10 @@
 // Answers are used in order for the boxes the program shows; when they run out, OK is pressed.
 // Actions run once the window waits for the operator; "close" (the close box) is pressed at once,
 // also while an update runs; "second-copy" starts the program once more beside the running one
-// and notes how that copy ended. Afterwards the operator waits for the program to be idle and closes
-// its window. Exit code: 0 when the program ended, 1 on a time-out, 2 on a bad command line.
-#include <windows.h>
-
+// and notes how that copy ended. Afterwards the operator waits for the program to be idle and
+// closes its window. Exit code: 0 when the program ended, 1 on a time-out, 2 on a bad command line.
 #include <commctrl.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -85,16 +84,16 @@ bool SetWineVersion(const std::string& exe_path, const std::string& windows) {
     return false;
   }
   const std::string version = windows == "98" ? "win98" : "win7";
-  bool ok = RegSetValueExA(app, "Version", 0, REG_SZ,
-                           reinterpret_cast<const BYTE*>(version.c_str()),
-                           static_cast<DWORD>(version.size() + 1)) == ERROR_SUCCESS;
+  bool ok =
+      RegSetValueExA(app, "Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(version.c_str()),
+                     static_cast<DWORD>(version.size() + 1)) == ERROR_SUCCESS;
   HKEY overrides = nullptr;
   if (RegCreateKeyExA(app, "DllOverrides", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &overrides,
                       nullptr) == ERROR_SUCCESS) {
     const char native[] = "native";
-    ok = ok && RegSetValueExA(overrides, "wnaspi32", 0, REG_SZ,
-                              reinterpret_cast<const BYTE*>(native), sizeof native) ==
-                   ERROR_SUCCESS;
+    ok =
+        ok && RegSetValueExA(overrides, "wnaspi32", 0, REG_SZ,
+                             reinterpret_cast<const BYTE*>(native), sizeof native) == ERROR_SUCCESS;
     RegCloseKey(overrides);
   } else {
     ok = false;
@@ -270,8 +269,8 @@ class Operator {
   void ReadLines() {
     HWND list = GetDlgItem(main_, ControlDialogId(ControlId::kListBox1));
     DWORD_PTR count = 0;
-    if (list == nullptr || !SendMessageTimeoutW(list, LB_GETCOUNT, 0, 0, SMTO_ABORTIFHUNG,
-                                                kReadTimeoutMs, &count)) {
+    if (list == nullptr ||
+        !SendMessageTimeoutW(list, LB_GETCOUNT, 0, 0, SMTO_ABORTIFHUNG, kReadTimeoutMs, &count)) {
       return;
     }
     while (lines_ < count) {
@@ -371,7 +370,8 @@ class Operator {
       HWND combo = GetDlgItem(main_, ControlDialogId(ControlId::kSelDevice));
       Write("action", {{"action", action}});
       SendMessageA(combo, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
-      PostMessageA(main_, WM_COMMAND, MAKEWPARAM(ControlDialogId(ControlId::kSelDevice), CBN_SELCHANGE),
+      PostMessageA(main_, WM_COMMAND,
+                   MAKEWPARAM(ControlDialogId(ControlId::kSelDevice), CBN_SELCHANGE),
                    reinterpret_cast<LPARAM>(combo));
     } else {
       Write("error", {{"text", "unknown action " + action}});
@@ -400,7 +400,8 @@ class Operator {
     DWORD code = STILL_ACTIVE;
     GetExitCodeProcess(copy.hProcess, &code);
     if (code == STILL_ACTIVE) TerminateProcess(copy.hProcess, 99);
-    Write("second_copy", {{"ended", code != STILL_ACTIVE}, {"code", code}, {"window", showed_window}});
+    Write("second_copy",
+          {{"ended", code != STILL_ACTIVE}, {"code", code}, {"window", showed_window}});
     CloseHandle(copy.hThread);
     CloseHandle(copy.hProcess);
   }
@@ -464,8 +465,8 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (options.exe.empty() || (!options.windows.empty() && options.windows != "98" &&
-                              options.windows != "nt")) {
+  if (options.exe.empty() ||
+      (!options.windows.empty() && options.windows != "98" && options.windows != "nt")) {
     std::fprintf(stderr, "omraflash-operator: --exe PATH [--windows 98|nt] ... (see the source)\n");
     return 2;
   }

@@ -217,8 +217,7 @@ void Win32View::OnCommand(int control, int notification) {
   if (form_ == nullptr) return;
   if (control == ControlDialogId(ControlId::kSelDevice)) {
     if (notification != CBN_SELCHANGE) return;
-    const LRESULT index =
-        SendMessageA(controls_[Index(ControlId::kSelDevice)], CB_GETCURSEL, 0, 0);
+    const LRESULT index = SendMessageA(controls_[Index(ControlId::kSelDevice)], CB_GETCURSEL, 0, 0);
     form_->SelDevice.ItemIndex = index == CB_ERR ? -1 : static_cast<int>(index);
     form_->SelDeviceChange();
     ControlChanged(ControlId::kSelDevice);
@@ -302,18 +301,18 @@ HWND Win32View::MakeControl(ControlId id, const char* window_class, const char* 
   }
   const DWORD ex_style =
       (id == ControlId::kEdit1 || id == ControlId::kListBox1) ? WS_EX_CLIENTEDGE : 0;
-  HWND hwnd = CreateWindowExA(
-      ex_style, window_class, text, WS_CHILD | style, Px(left), Px(top), Px(g->Width),
-      Px(g->Height), parent,
-      reinterpret_cast<HMENU>(static_cast<INT_PTR>(ControlDialogId(id))), instance_, nullptr);
+  HWND hwnd = CreateWindowExA(ex_style, window_class, text, WS_CHILD | style, Px(left), Px(top),
+                              Px(g->Width), Px(g->Height), parent,
+                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(ControlDialogId(id))),
+                              instance_, nullptr);
   if (hwnd != nullptr) SendMessageA(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
   controls_[Index(id)] = hwnd;
   return hwnd;
 }
 
 void Win32View::CreateControls() {
-  font_ = CreateFontA(-Px(kFontPixelHeight), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                      ANSI_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+  font_ = CreateFontA(-Px(kFontPixelHeight), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, ANSI_CHARSET,
+                      OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                       DEFAULT_PITCH | FF_SWISS, kFontFace);
   const DWORD button = WS_TABSTOP | BS_OWNERDRAW;
   // Created in tab order (Tab follows the order of creation); a frame before what it frames.
@@ -333,8 +332,8 @@ void Win32View::CreateControls() {
   MakeControl(ControlId::kSpeedButton1, "BUTTON", "", BS_OWNERDRAW, window_);
   HWND status = MakeControl(ControlId::kStatusBar1, STATUSCLASSNAMEA, "",
                             WS_VISIBLE | CCS_NOPARENTALIGN | CCS_NORESIZE | CCS_NODIVIDER, window_);
-  HWND bar = MakeControl(ControlId::kProgressBar1, PROGRESS_CLASSA, "", WS_VISIBLE | PBS_SMOOTH,
-                         status);
+  HWND bar =
+      MakeControl(ControlId::kProgressBar1, PROGRESS_CLASSA, "", WS_VISIBLE | PBS_SMOOTH, status);
 
   if (combo != nullptr) {
     // The closed box is as high as the layout says; the items of its list have the item height.
@@ -368,8 +367,8 @@ void Win32View::Attach(TForm1& form) {
   RECT frame{0, 0, Px(kClientWidth), Px(kClientHeight)};
   AdjustWindowRectEx(&frame, style, FALSE, 0);
   window_ = CreateWindowExA(0, kMainWindowClass, form.Caption.c_str(), style, kWindowLeft,
-                            kWindowTop, frame.right - frame.left, frame.bottom - frame.top,
-                            nullptr, nullptr, instance_, this);
+                            kWindowTop, frame.right - frame.left, frame.bottom - frame.top, nullptr,
+                            nullptr, instance_, this);
   if (window_ == nullptr) return;
   CreateControls();
   SyncAll();
@@ -500,7 +499,8 @@ void Win32View::ControlChanged(ControlId id) {
       SyncList();
       return;
     case ControlId::kStatusBar1:
-      SendMessageA(hwnd, SB_SETTEXTA, 0, reinterpret_cast<LPARAM>(form_->StatusBar1.Panel0.c_str()));
+      SendMessageA(hwnd, SB_SETTEXTA, 0,
+                   reinterpret_cast<LPARAM>(form_->StatusBar1.Panel0.c_str()));
       return;
     case ControlId::kProgressBar1: {
       const TProgressBar& bar = form_->ProgressBar1;
