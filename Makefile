@@ -3,10 +3,12 @@ BUILD ?= build
 SAN_BUILD ?= build-asan
 WIN32_BUILD ?= build-win32
 WIN64_BUILD ?= build-win64
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps configure build run test test-sanitize windows windows-test clean
+.PHONY: deps configure build run test test-sanitize fuzz windows windows-test clean
 
 deps:
 	./scripts/install-deps
@@ -55,5 +57,20 @@ windows-test: windows
 	  ctest --test-dir $(WIN64_BUILD) --output-on-failure -j $(JOBS); \
 	  rc=$$?; ./scripts/wine-prefix $(WIN64_BUILD)/wineprefix stop; exit $$rc'
 
+# Each fuzz target for FUZZ_SECONDS from the seeds in fuzz/seeds/NAME (new inputs go to the build
+# folder; a crash leaves its input in $(FUZZ_BUILD)/crashes and fails the run).
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DOMRA_WERROR=ON -DOMRA_FUZZ=ON -DOMRA_WITH_QT=OFF -DOMRA_BUILD_TESTS=OFF $(CMAKE_FLAGS)
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target image_fuzz scenario_fuzz update_fuzz
+	mkdir -p $(FUZZ_BUILD)/crashes
+	set -e; for t in image scenario update; do \
+	  mkdir -p $(FUZZ_BUILD)/corpus/$$t; \
+	  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	    ./$(FUZZ_BUILD)/fuzz/$${t}_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=30 \
+	    -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix=$(FUZZ_BUILD)/crashes/$$t- \
+	    $(FUZZ_BUILD)/corpus/$$t fuzz/seeds/$$t; \
+	done
+
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(WIN32_BUILD) $(WIN64_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD) $(WIN32_BUILD) $(WIN64_BUILD)

@@ -1,5 +1,6 @@
 // omraflash: the program on the optical drives of this Linux machine (/dev/sr*).
 #include <CLI/CLI.hpp>
+#include <iostream>
 
 #include "app/program/run_program.h"
 #include "image/ofs_image.h"
@@ -13,7 +14,14 @@ int main(int argc, char** argv) {
   CLI::App app{"OMRAFlash: updates the firmware of the maker's optical drives."};
   bool console = false;
   app.add_flag("--console", console, "Show the window on the console");
-  CLI11_PARSE(app, argc, argv);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    if (error.get_exit_code() == 0) return app.exit(error);  // --help
+    // A mistake on the command line: one line, and the code of every refused input.
+    std::cerr << "omraflash: " << error.what() << " (accepted: --console, --help)\n";
+    return 2;
+  }
 
   omra::LinuxPlatform linux_platform;
 #ifdef OMRA_HAVE_QT

@@ -1,15 +1,16 @@
 #include "sim/scenario.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <set>
 
 #include "image/ofs_builder.h"
 #include "image/ofs_image.h"
 #include "image/transform.h"
+#include "platform/file_read.h"
 
 namespace omra::sim {
 
@@ -460,16 +461,16 @@ std::vector<std::uint8_t> ReadSlot(const std::string& file, const std::string& b
                                    const std::string& where) {
   std::filesystem::path path(file);
   if (path.is_relative() && !base_dir.empty()) path = std::filesystem::path(base_dir) / path;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) Fail(where, "cannot read '" + path.string() + "'");
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                  std::istreambuf_iterator<char>());
   // The program reads a slot as a whole image; anything shorter would be read past its end.
-  if (bytes.size() != kImageSize) {
-    Fail(where, "'" + path.string() + "' holds " + std::to_string(bytes.size()) +
+  // Looked at before it is read: a device or a FIFO is never read, a large file never in full.
+  BoundedRead read = ReadBoundedFile(path, kImageSize);
+  if (read.too_large || (read.ok && read.bytes.size() != kImageSize)) {
+    const std::uint64_t size = read.ok ? read.bytes.size() : read.size;
+    Fail(where, "'" + path.string() + "' holds " + std::to_string(size) +
                     " bytes, an image slot holds " + std::to_string(kImageSize));
   }
-  return bytes;
+  if (!read.ok) Fail(where, "cannot read '" + path.string() + "': " + read.reason);
+  return std::move(read.bytes);
 }
 
 // An image described in the scenario: identity, bank lengths, design marker, scrambled or not.
@@ -538,6 +539,32 @@ std::vector<std::uint8_t> Slot(const json& value, const std::string& base_dir,
   return ReadSlot(Text(value, where), base_dir, where);
 }
 
+// A drive placed for the other platform would load and never be found.
+void CheckDrivePlacement(const json& drive, const std::string& where, bool nt) {
+  if (!drive.is_object()) return;
+  if (nt && drive.contains("aspi")) {
+    Fail(At(where, "aspi"),
+         "an ASPI address places a drive on Windows 95/98/Me, but the platform is \"nt\" (use "
+         "\"letter\")");
+  }
+  if (!nt && drive.contains("letter")) {
+    Fail(At(where, "letter"),
+         "a drive letter places a drive on the NT family, but the platform is \"9x\" (use "
+         "\"aspi\")");
+  }
+}
+
+// The operator's actions the views carry out.
+bool IsKnownAction(const std::string& action) {
+  static const std::set<std::string> kActions = {"start", "exit", "eject", "statusbar-dblclick"};
+  if (kActions.count(action) != 0) return true;
+  if (action.rfind("select:", 0) != 0) return false;
+  const std::string number = action.substr(7);
+  return !number.empty() && number.size() <= 3 &&
+         std::all_of(number.begin(), number.end(),
+                     [](unsigned char c) { return std::isdigit(c) != 0; });
+}
+
 }  // namespace
 
 Scenario LoadScenarioJson(const json& root, const std::string& base_dir) {
@@ -597,7 +624,10 @@ Scenario LoadScenarioJson(const json& root, const std::string& base_dir) {
   if (root.contains("drives")) {
     const json& drives = root["drives"];
     if (!drives.is_array()) Fail("drives", "must be a list");
-    for (std::size_t i = 0; i < drives.size(); ++i) ParseDrive(drives[i], Index("drives", i), m);
+    for (std::size_t i = 0; i < drives.size(); ++i) {
+      ParseDrive(drives[i], Index("drives", i), m);
+      CheckDrivePlacement(drives[i], Index("drives", i), nt);
+    }
   }
   if (root.contains("aspi_devices")) {
     const json& list = root["aspi_devices"];
@@ -651,7 +681,15 @@ Scenario LoadScenarioJson(const json& root, const std::string& base_dir) {
     const std::set<std::string> allowed = {"ok", "cancel"};
     s.answers = TextList(root["answers"], "answers", &allowed);
   }
-  if (root.contains("actions")) s.actions = TextList(root["actions"], "actions", nullptr);
+  if (root.contains("actions")) {
+    s.actions = TextList(root["actions"], "actions", nullptr);
+    for (std::size_t i = 0; i < s.actions.size(); ++i) {
+      if (!IsKnownAction(s.actions[i])) {
+        Fail(Index("actions", i), "unknown action '" + s.actions[i] +
+                                      "' (start, exit, select:N, eject, statusbar-dblclick)");
+      }
+    }
+  }
   if (root.contains("slots")) {
     const json& slots = root["slots"];
     OnlyFields(slots, "slots", {"slot1", "slot2"});

@@ -1,7 +1,9 @@
 #pragma once
 // File helpers of the image tool. They throw ToolError with a one-line message; main turns it
 // into a line on stderr and a non-zero exit.
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -14,11 +16,17 @@ struct ToolError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The whole file; a missing or unreadable file is a ToolError.
-ByteVector ReadFileBytes(const std::filesystem::path& path);
+// The whole file when it is a regular file of at most `max_size` bytes. Anything else (missing,
+// a device, a FIFO, a directory, too large) is a ToolError, found before the file is read;
+// `size_error` words the message for a file that is too large from its size.
+ByteVector ReadFileBytes(const std::filesystem::path& path, std::uint64_t max_size,
+                         const std::function<std::string(std::uint64_t size)>& size_error);
 
-// Writes the files as a whole or not at all: each goes to a temporary file in its own directory,
-// and only when every one has been written are they renamed into place.
+// Writes the files as a whole or not at all. Every target is checked first: one that exists and
+// is not a regular file (a device node, a directory, a FIFO) is refused before anything is
+// written. Each file then goes to a temporary file in its target's directory, with the mode of
+// the file it replaces, and only when every one has been written are they renamed into place.
+// A symbolic link to a regular file stays a link: the file it names is replaced.
 void WriteFilesAtomically(const std::vector<std::pair<std::filesystem::path, ByteVector>>& files);
 void WriteFileAtomically(const std::filesystem::path& path, const ByteVector& bytes);
 

@@ -25,16 +25,25 @@ bool HasMagic(const ByteVector& image, const char* magic) {
   return image.size() >= 16 && std::equal(image.begin(), image.begin() + 16, magic);
 }
 
-std::string SizeError(const fs::path& path, std::size_t size) {
+std::string SizeError(const fs::path& path, std::uint64_t size) {
   return "'" + path.string() + "' is " + std::to_string(size) + " bytes; an OFS image is exactly " +
          std::to_string(kImageSize) + " bytes";
 }
 
 // An image file of the right size. The magic is checked by the caller.
 ByteVector ReadImageFile(const fs::path& path) {
-  ByteVector image = ReadFileBytes(path);
-  if (image.size() != kImageSize) throw ToolError(SizeError(path, image.size()));
+  const auto size_error = [&path](std::uint64_t size) { return SizeError(path, size); };
+  ByteVector image = ReadFileBytes(path, kImageSize, size_error);
+  if (image.size() != kImageSize) throw ToolError(size_error(image.size()));
   return image;
+}
+
+ByteVector ReadSlotImage(int slot, const fs::path& path) {
+  try {
+    return ReadImageFile(path);
+  } catch (const ToolError& error) {
+    throw ToolError("slot " + std::to_string(slot) + ": " + error.what());
+  }
 }
 
 // An image with banks: magic "OMRA FILE SYSTEM" and 1 to 8 banks.
@@ -132,11 +141,10 @@ void RunPack(const std::vector<fs::path>& inputs, const fs::path& output, bool s
   }
   std::vector<ByteVector> banks;
   for (const auto& input : inputs) {
-    ByteVector bank = ReadFileBytes(input);
-    if (bank.size() > kMaxBankLength) {
-      throw ToolError("'" + input.string() + "' is " + std::to_string(bank.size()) +
-                      " bytes; a bank holds at most 65535 bytes");
-    }
+    ByteVector bank = ReadFileBytes(input, kMaxBankLength, [&input](std::uint64_t size) {
+      return "'" + input.string() + "' is " + std::to_string(size) +
+             " bytes; a bank holds at most 65535 bytes";
+    });
     if (scramble && !bank.empty() && bank[0] != kTransformStartOffset) {
       char text[160];
       std::snprintf(text, sizeof text,
@@ -195,10 +203,8 @@ std::string SlotSource(const ByteVector& slot1, const ByteVector& slot2, const f
 }
 
 void RunEmitSlots(const fs::path& path1, const fs::path& path2, const fs::path& output) {
-  const ByteVector slot1 = ReadFileBytes(path1);
-  if (slot1.size() != kImageSize) throw ToolError("slot 1: " + SizeError(path1, slot1.size()));
-  const ByteVector slot2 = ReadFileBytes(path2);
-  if (slot2.size() != kImageSize) throw ToolError("slot 2: " + SizeError(path2, slot2.size()));
+  const ByteVector slot1 = ReadSlotImage(1, path1);
+  const ByteVector slot2 = ReadSlotImage(2, path2);
   const std::string source = SlotSource(slot1, slot2, path1, path2);
   WriteFileAtomically(output, ByteVector(source.begin(), source.end()));
 }

@@ -1,7 +1,9 @@
 #include "app/program/sim_program.h"
 
 #include <algorithm>
+#include <array>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <ostream>
 
@@ -13,8 +15,6 @@
 namespace omra {
 
 namespace {
-
-using Json = nlohmann::ordered_json;
 
 // Answers as the console takes them. Throws for a word it does not know.
 int AnswerId(const std::string& word, const std::string& where) {
@@ -29,6 +29,21 @@ std::vector<std::uint8_t> FullSizeSlot(const std::vector<std::uint8_t>& image) {
   std::vector<std::uint8_t> slot(kImageSize, 0);
   std::copy_n(image.begin(), std::min(image.size(), kImageSize), slot.begin());
   return slot;
+}
+
+TranscriptFields TraceFields(const sim::TraceEntry& entry) {
+  const std::array<std::uint8_t, 3> sense{entry.sense.key, entry.sense.asc, entry.sense.ascq};
+  TranscriptFields fields;
+  fields.Text("path", entry.path)
+      .Text("device", entry.device)
+      .Text("cdb", sim::CdbHex(entry))
+      .Unsigned("dir", entry.direction)
+      .Unsigned("len", entry.length)
+      .Unsigned("status", entry.status)
+      .Text("sense", sim::HexBytes(sense.data(), sense.size()))
+      .Bool("completed", entry.completed)
+      .Unsigned("ioctl_error", entry.ioctl_error);
+  return fields;
 }
 
 // The machine's system with each pause also handed on (the demo's real-time pace).
@@ -56,6 +71,14 @@ class PacedSystem : public ISystem {
 
 int RunSimProgram(const SimProgramOptions& options, ConsoleOptions console, std::ostream& err) {
   if (!options.transcript_path) return RunSimProgramTo(options, std::move(console), err, nullptr);
+  // Opening the transcript empties it: it must not be the scenario being run.
+  std::error_code ec;
+  if (options.scenario_path &&
+      std::filesystem::equivalent(*options.transcript_path, *options.scenario_path, ec)) {
+    err << "omraflash-sim: the transcript '" << *options.transcript_path
+        << "' is the scenario file; name another file\n";
+    return 2;
+  }
   std::ofstream file(*options.transcript_path, std::ios::out | std::ios::trunc);
   if (!file) {
     err << "omraflash-sim: cannot write the transcript '" << *options.transcript_path << "'\n";
@@ -127,18 +150,24 @@ int RunSimProgramTo(const SimProgramOptions& options, ConsoleOptions console, st
   if (transcript_out == nullptr) return report_restart(RunProgram(platform, *view, slots));
 
   Transcript transcript(*transcript_out, [&machine] { return machine.clock().NowMs(); });
-  transcript.Write("scenario", Json{{"name", scenario.name}});
+  transcript.Write("scenario", TranscriptFields().Text("name", scenario.name));
   RecordingView recording(*view, transcript);
   RecordingRegistry registry(platform.registry, transcript);
   RecordingRestart restart(platform.restart, transcript);
   machine.trace().SetListener([&transcript](const sim::TraceEntry& entry) {
-    transcript.Write("command", sim::TraceJson(entry));
+    transcript.Write("command", TraceFields(entry));
   });
   const Platform recorded{platform.system, platform.aspi, platform.nt,
                           registry,        restart,       platform.guard};
   const int code = RunProgram(recorded, recording, slots);
   machine.trace().SetListener(nullptr);
   transcript.Exit(code);
+  if (!transcript.Good()) {
+    err << "omraflash-sim: cannot write the transcript"
+        << (options.transcript_path ? " '" + *options.transcript_path + "'" : std::string())
+        << ": a write failed, it is incomplete\n";
+    return 2;
+  }
   return report_restart(code);
 }
 

@@ -5,34 +5,55 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/program/program_view.h"
 
 namespace omra {
 
+// The fields of one transcript line, formatted as they are added: the line is compact JSON
+// with the keys in the order given. Texts that are not valid UTF-8 have each broken sequence
+// replaced by U+FFFD.
+class TranscriptFields {
+ public:
+  TranscriptFields& Text(std::string_view key, std::string_view value);
+  TranscriptFields& Texts(std::string_view key, const std::vector<std::string>& values);
+  TranscriptFields& Int(std::string_view key, std::int64_t value);
+  TranscriptFields& Unsigned(std::string_view key, std::uint64_t value);
+  TranscriptFields& Bool(std::string_view key, bool value);
+  // What follows `{"t_ms":...,"ev":"..."`: `,"key":value` for each field.
+  const std::string& Body() const { return body_; }
+
+ private:
+  void Key(std::string_view key);
+  std::string body_;
+};
+
+// Appends `text` as a JSON string (quotes included) to `out`.
+void AppendJsonString(std::string& out, std::string_view text);
+
 class Transcript {
  public:
   using Clock = std::function<std::uint64_t()>;
   Transcript(std::ostream& out, Clock now_ms);
 
-  // Writes {"t_ms":..., "ev":event, ...fields}. A progress change that was held back is
-  // written first.
-  void Write(const std::string& event,
-             nlohmann::ordered_json fields = nlohmann::ordered_json::object());
+  // Writes {"t_ms":..., "ev":event, ...fields} as one flushed line. A progress change that was
+  // held back is written first.
+  void Write(std::string_view event, const TranscriptFields& fields = {});
   // A progress change: written at once when the range or the whole percentage changes, else
   // held back until the next other event (so the last position of a long scan is kept without
   // a line for each of its steps).
   void Progress(int value, int min, int max);
   void Exit(int code);
   void Flush();
+  // False once a line could not be written (a full disk, a closed pipe).
+  bool Good() const;
 
  private:
-  void WriteLine(std::uint64_t t_ms, const std::string& event,
-                 const nlohmann::ordered_json& fields);
+  void WriteLine(std::uint64_t t_ms, std::string_view event, const TranscriptFields& fields);
   void FlushProgress();
 
   struct ProgressState {
@@ -45,6 +66,7 @@ class Transcript {
   Clock now_ms_;
   std::optional<ProgressState> written_;
   std::optional<ProgressState> pending_;
+  std::string line_;  // reused for every line
 };
 
 // Records the window's side of a run and passes every request on to the real view.

@@ -1,6 +1,11 @@
 // The whole program on the simulator, from start-up to exit, seen through its transcript.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "sim/scenario.h"
 #include "tests/e2e/e2e_harness.h"
 
 namespace omra {
@@ -97,6 +102,71 @@ INSTANTIATE_TEST_SUITE_P(
               "message: Firmware Verify ok!!", "box: Warning: ok", "restart", "exit: 0"},
              {}}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST(SimProgram, ALoneSelectionAndTheCloseAtTheEndAreRecorded) {
+  const std::string second = R"({"letter": "F", "vendor": "OMRA    ", "product": "DRV-0001P       ",
+                                 "revision": "1.07", "family": "W0", "kind": "cd-rw"})";
+  const e2e::Run run =
+      RunSim(Scenario(std::string(kMatching) + "," + second, R"(["ok"])", R"(["select:1"])"));
+  ASSERT_EQ(run.exit_code, 0) << run.errors;
+  std::vector<int> selections;
+  for (const auto& e : run.events) {
+    if (e["ev"] == "select") selections.push_back(e["index"]);
+  }
+  EXPECT_EQ(selections, (std::vector<int>{0, 1}));
+  ASSERT_GE(run.events.size(), 2u);
+  const auto& close = run.events[run.events.size() - 2];
+  EXPECT_EQ(close["ev"], "close");
+  EXPECT_EQ(close["allowed"], true);
+}
+
+class TranscriptFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = std::filesystem::path(::testing::TempDir()) /
+          ("transcript-" + std::to_string(::getpid()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir);
+    scenario = (dir / "s.json").string();
+    std::ofstream(scenario) << sim::DemoScenarioJson().dump();
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+  int Run(const std::string& transcript) {
+    SimProgramOptions options;
+    options.scenario_path = scenario;
+    options.transcript_path = transcript;
+    ConsoleOptions console;
+    console.out = &out;
+    console.in = &in;
+    return RunSimProgram(options, console, err);
+  }
+  std::filesystem::path dir;
+  std::string scenario;
+  std::ostringstream out;
+  std::istringstream in;
+  std::ostringstream err;
+};
+
+TEST_F(TranscriptFile, TheScenarioFileIsNeverOverwritten) {
+  const std::string before = sim::DemoScenarioJson().dump();
+  std::filesystem::create_symlink(scenario, dir / "link.json");
+  for (const std::string& name :
+       {scenario, (dir / "." / "s.json").string(), (dir / "link.json").string()}) {
+    EXPECT_EQ(Run(name), 2) << name;
+    std::ifstream in_file(scenario);
+    const std::string now((std::istreambuf_iterator<char>(in_file)),
+                          std::istreambuf_iterator<char>());
+    EXPECT_EQ(now, before) << name;
+  }
+  EXPECT_NE(err.str().find("is the scenario file"), std::string::npos) << err.str();
+}
+
+TEST_F(TranscriptFile, AWriteErrorIsAnError) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  EXPECT_EQ(Run("/dev/full"), 2);
+  EXPECT_NE(err.str().find("cannot write the transcript '/dev/full'"), std::string::npos)
+      << err.str();
+}
 
 TEST(SimProgram, MalformedScenarioNamesTheFieldAndExitsWithTwo) {
   const e2e::Run run = RunSim(R"({"drives": [{"letter": "D", "kind": "floppy"}]})");

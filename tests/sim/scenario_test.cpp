@@ -16,9 +16,9 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-// From the build's own record of the source folder: __FILE__ may be relative to a build folder
-// (a compiler cache rewrites it so) while the tests run in another.
-fs::path ScenarioDir() { return fs::path(OMRA_SOURCE_DIR) / "sim" / "scenarios"; }
+fs::path ScenarioDir() {
+  return fs::path(OMRA_SOURCE_DIR) / "sim" / "scenarios";
+}
 
 TEST(ScenarioFiles, EveryExampleLoads) {
   int loaded = 0;
@@ -154,6 +154,17 @@ TEST(ScenarioLoad, MalformedFieldsAreNamed) {
       {R"({"registry": [{"key": "A", "values": {"V": [1]}}]})",
        "registry[0].values.V: must be a text"},
       {R"({"slots": {"slot1": "no-such-file.ofs"}})", "slots.slot1: cannot read"},
+      {R"({"slots": {"slot1": "/dev/zero"}})",
+       "slots.slot1: cannot read '/dev/zero': not a regular file but a character device"},
+      {R"({"slots": {"slot2": "/"}})", "slots.slot2: cannot read '/': not a regular file but a"},
+      {R"({"actions": ["start", "push"]})", "actions[1]: unknown action 'push'"},
+      {R"({"actions": ["Start"]})", "actions[0]: unknown action 'Start'"},
+      {R"({"actions": ["select:"]})", "actions[0]: unknown action 'select:'"},
+      {R"({"actions": ["select:1x"]})", "actions[0]: unknown action 'select:1x'"},
+      {R"({"drives": [{"aspi": [0, 1, 0]}]})",
+       "drives[0].aspi: an ASPI address places a drive on Windows 95/98/Me"},
+      {R"({"platform": "9x", "drives": [{"letter": "D"}]})",
+       "drives[0].letter: a drive letter places a drive on the NT family"},
       {R"([1, 2])", "scenario: must be an object"},
   };
   for (const Case& c : cases) {

@@ -3,6 +3,8 @@
 #ifdef _WIN32
 #include <process.h>
 #else
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -12,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -264,6 +267,101 @@ TEST_F(OfsImageTool, AFailedPackLeavesAnExistingOutputAlone) {
   EXPECT_NE(Run({"pack", "-o", Path("out.ofs").string(), Path("long.bin").string()}).exit_code, 0);
   EXPECT_EQ(ReadBytes(Path("out.ofs")), (ByteVector{'o', 'l', 'd'}));
 }
+
+#ifndef _WIN32
+// Files that are not ours to replace, and inputs that must not be read without bound. Each case
+// is refused with one line, before anything is read or replaced, and leaves the file as it was.
+TEST_F(OfsImageTool, HostilePathsAreRefusedAndLeftAsTheyWere) {
+  WriteBytes(Path("ok.bin"), PlainBank(16, 1));
+  WriteBytes(Path("demo.ofs"), BuildDemoImage());
+  ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
+  fs::create_directory(Path("a-dir"));
+  fs::create_symlink("/dev/null", Path("null-link"));
+  fs::create_symlink(Path("gone"), Path("dangling"));
+  { std::ofstream sparse(Path("huge.ofs"), std::ios::binary); }
+  fs::resize_file(Path("huge.ofs"), std::uintmax_t{1} << 30);  // sparse: takes no room
+  // unpack: bank0.bin could be replaced, bank1.bin cannot (a directory is in the way).
+  fs::create_directories(Path("out/bank1.bin"));
+  WriteBytes(Path("out/bank0.bin"), ByteVector{'o', 'l', 'd'});
+  // A device node of our own where we may make one (as root); the link to /dev/null otherwise.
+  const bool have_node = ::mknod(Path("node").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+
+  const std::string ok = Path("ok.bin").string();
+  const auto is_type = [](const fs::path& p, fs::file_type type) {
+    return [p, type] { return fs::symlink_status(p).type() == type; };
+  };
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;
+    std::function<bool()> still_there;
+  };
+  std::vector<Case> cases = {
+      {{"pack", "-o", Path("fifo").string(), ok},
+       "a FIFO",
+       is_type(Path("fifo"), fs::file_type::fifo)},
+      {{"pack", "-o", Path("a-dir").string(), ok},
+       "a directory",
+       is_type(Path("a-dir"), fs::file_type::directory)},
+      {{"demo", Path("null-link").string()},
+       "a character device",
+       is_type(Path("null-link"), fs::file_type::symlink)},
+      {{"template", Path("dangling").string()},
+       "missing file",
+       is_type(Path("dangling"), fs::file_type::symlink)},
+      {{"unpack", Path("demo.ofs").string(), Path("out").string()},
+       "a directory",
+       [this] {
+         return ReadBytes(Path("out/bank0.bin")) == ByteVector{'o', 'l', 'd'};
+       }},
+      {{"info", Path("fifo").string()}, "a FIFO", is_type(Path("fifo"), fs::file_type::fifo)},
+      {{"info", "/dev/zero"}, "a character device", [] { return true; }},
+      {{"pack", "-o", Path("x.ofs").string(), "/dev/zero"},
+       "a character device",
+       [this] { return !fs::exists(Path("x.ofs")); }},
+      {{"info", Path("huge.ofs").string()},
+       "1073741824 bytes",
+       is_type(Path("huge.ofs"), fs::file_type::regular)},
+      {{"pack", "-o", Path("x.ofs").string(), Path("huge.ofs").string()},
+       "1073741824 bytes",
+       [this] { return !fs::exists(Path("x.ofs")); }},
+      {{"emit-slots", "/dev/zero", Path("demo.ofs").string(), Path("s.cpp").string()},
+       "a character device",
+       [this] { return !fs::exists(Path("s.cpp")); }},
+  };
+  if (have_node) {
+    cases.push_back({{"pack", "-o", Path("node").string(), ok},
+                     "a character device",
+                     is_type(Path("node"), fs::file_type::character)});
+  }
+  for (const auto& c : cases) {
+    std::string line;
+    for (const auto& a : c.args) line += a + " ";
+    const ToolRun run = Run(c.args);
+    EXPECT_EQ(run.exit_code, 1) << line;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << line << "\n" << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << line << "\n" << run.err;
+    EXPECT_TRUE(c.still_there()) << line;
+  }
+  EXPECT_EQ(fs::read_symlink(Path("null-link")), "/dev/null");
+}
+
+TEST_F(OfsImageTool, ReplacedFilesKeepTheirModeAndLinksStayLinks) {
+  WriteBytes(Path("ok.bin"), PlainBank(16, 1));
+  WriteBytes(Path("secret.ofs"), ByteVector{'o', 'l', 'd'});
+  fs::permissions(Path("secret.ofs"), fs::perms::owner_read | fs::perms::owner_write);
+  WriteBytes(Path("real.ofs"), ByteVector{'o', 'l', 'd'});
+  fs::create_symlink("real.ofs", Path("link.ofs"));
+
+  ASSERT_EQ(Run({"pack", "-o", Path("secret.ofs").string(), Path("ok.bin").string()}).exit_code, 0);
+  EXPECT_EQ(fs::status(Path("secret.ofs")).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(ReadBytes(Path("secret.ofs")).size(), kImageSize);
+
+  ASSERT_EQ(Run({"template", Path("link.ofs").string()}).exit_code, 0);
+  EXPECT_TRUE(fs::is_symlink(Path("link.ofs")));
+  EXPECT_EQ(ReadBytes(Path("real.ofs")), BuildTemplate());
+}
+#endif
 
 TEST_F(OfsImageTool, EmitSlotsRefusesAnImageOfTheWrongSize) {
   WriteBytes(Path("t.ofs"), BuildTemplate());

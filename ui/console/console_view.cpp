@@ -289,7 +289,8 @@ bool ConsoleView::RunAction(const std::string& action) {
       Out() << "There is no drive " << number << ".\n";
     } else {
       list.ItemIndex = index;
-      ControlChanged(ControlId::kSelDevice);
+      // Through the window's own view, so that whatever wraps this one sees the pick too.
+      form_->View().ControlChanged(ControlId::kSelDevice);
       form_->SelDeviceChange();
     }
     return true;
@@ -304,7 +305,7 @@ void ConsoleView::InteractiveLoop() {
     Out() << "[l]ist drives, [0-9] pick a drive, [s]tart, [e]xit: " << std::flush;
     if (!std::getline(In(), line)) {
       Out() << '\n';
-      CloseWindow();
+      form_->View().CloseWindow();
       break;
     }
     const std::string word = Lower(Trim(line));
@@ -341,6 +342,10 @@ void ConsoleView::RunEventLoop() {
   } else if (options_.in_is_terminal) {
     InteractiveLoop();
   }
+  // When the actions run out (or there are none to run) the window closes, as a close the
+  // operator asked for; the menu asks for it itself at the end of input.
+  const bool menu = !options_.actions.has_value() && options_.in_is_terminal;
+  if (!menu && !closed_ && form_ != nullptr) form_->View().CloseWindow();
   EndBarLine();
   closed_ = true;
 }

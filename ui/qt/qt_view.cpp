@@ -355,7 +355,8 @@ void QtView::OnSelDeviceActivated(int index) {
   if (form_ == nullptr) return;
   form_->SelDevice.ItemIndex = index;
   form_->SelDeviceChange();
-  ControlChanged(ControlId::kSelDevice);
+  // Through the window's own view, so that whatever wraps this one sees the pick too.
+  form_->View().ControlChanged(ControlId::kSelDevice);
 }
 
 void QtView::OnStatusBarDoubleClick() {
