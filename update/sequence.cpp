@@ -27,8 +27,10 @@ void TForm1::BitBtn2Click() {
   }
   ProbeLateWFamily();
 
-  // From here on the window refuses to close until the chain has ended.
+  // From here on the window refuses to close, and the machine stays awake, until the chain has
+  // ended.
   UpdateRunning = true;
+  system_.KeepAwake(true);
   SetEnabled(ControlId::kSelDevice, false);
   view_.RepaintNow(ControlId::kSelDevice);
   SetProgress(10);
@@ -42,6 +44,7 @@ void TForm1::BitBtn2Click() {
 
   SetEnabled(ControlId::kBitBtn2, true);
   SetEnabled(ControlId::kBitBtn3, true);
+  system_.KeepAwake(false);
   UpdateRunning = false;
 }
 
