@@ -3,6 +3,8 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "app/form1.h"
@@ -183,16 +185,20 @@ LRESULT Win32View::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
       return 0;
     }
     case WM_ACTIVATE:
-      if (LOWORD(wparam) != WA_INACTIVE) {
-        // Keyboard focus goes to the first control that takes it, as in a dialog.
+      if (LOWORD(wparam) == WA_INACTIVE) {
+        // The control that had the keyboard gets it back when the window is active again.
         HWND focus = GetFocus();
-        if (focus == nullptr || focus == window_ || !IsChild(window_, focus)) {
-          if (HWND first = GetNextDlgTabItem(window_, nullptr, FALSE)) SetFocus(first);
-        }
-        if (form_ != nullptr) form_->FormActivate();
+        if (focus != nullptr && IsChild(window_, focus)) focus_ = focus;
         return 0;
       }
-      break;
+      // As in a dialog: the control that had the keyboard, else the first one that takes it.
+      if (focus_ == nullptr || !IsWindow(focus_) || !IsWindowEnabled(focus_) ||
+          !IsWindowVisible(focus_)) {
+        focus_ = GetNextDlgTabItem(window_, nullptr, FALSE);
+      }
+      if (focus_ != nullptr) SetFocus(focus_);
+      if (form_ != nullptr) form_->FormActivate();
+      return 0;
     case WM_CLOSE:
       // Refused while an update runs: a drive must not be left half-flashed.
       if (form_ != nullptr && !form_->CanClose()) return 0;
@@ -369,7 +375,11 @@ void Win32View::Attach(TForm1& form) {
   window_ = CreateWindowExA(0, kMainWindowClass, form.Caption.c_str(), style, kWindowLeft,
                             kWindowTop, frame.right - frame.left, frame.bottom - frame.top, nullptr,
                             nullptr, instance_, this);
-  if (window_ == nullptr) return;
+  if (window_ == nullptr) {
+    // Shown by the program's standard error display.
+    throw std::runtime_error("The window cannot be created (error " +
+                             std::to_string(GetLastError()) + ").");
+  }
   CreateControls();
   SyncAll();
 }
@@ -382,6 +392,7 @@ void Win32View::Detach() {
     DestroyWindow(window);
   }
   controls_.fill(nullptr);
+  focus_ = nullptr;
   if (font_ != nullptr) {
     DeleteObject(font_);
     font_ = nullptr;

@@ -68,6 +68,7 @@ class Win32View : public IProgramView {
   std::string title_;
   TForm1* form_ = nullptr;
   HWND window_ = nullptr;
+  HWND focus_ = nullptr;  // the control that had the keyboard when the window went inactive
   std::array<HWND, 12> controls_{};  // by ControlId
   HFONT font_ = nullptr;
   HIMAGELIST glyphs_open_ = nullptr;
