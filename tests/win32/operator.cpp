@@ -13,7 +13,6 @@
 // also while an update runs; "second-copy" starts the program once more beside the running one
 // and notes how that copy ended. Afterwards the operator waits for the program to be idle and
 // closes its window. Exit code: 0 when the program ended, 1 on a time-out, 2 on a bad command line.
-#include <commctrl.h>
 #include <windows.h>
 
 #include <cstdio>
