@@ -234,6 +234,6 @@ INSTANTIATE_TEST_SUITE_P(
              {"box: WARNING: This flash tool only supports",
               "box: ERROR: Can't find the device to upgrade !!: ok: ok", "exit: 0"},
              {"message:", "error:"}}),
-    [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
 
 }  // namespace
