@@ -19,9 +19,6 @@ class ISystem {
   virtual void Sleep(std::uint32_t ms) = 0;
   // Wall-clock time in whole seconds.
   virtual std::int64_t WallClockSeconds() = 0;
-  // Keeps the machine from going to sleep while an update runs (true), and lets it again
-  // (false). Where the system cannot do this, nothing happens.
-  virtual void KeepAwake(bool /*awake*/) {}
 
   // The platform's simple message dialog: the text, one OK button, the application title as
   // caption. A view installs its own handler; until then the text is printed.

@@ -63,9 +63,6 @@ class VirtualSystem : public ISystem {
   // Texts shown with ShowMessage while no view handler is installed.
   const std::vector<std::string>& Messages() const { return messages_; }
   const std::vector<std::uint32_t>& Sleeps() const { return sleeps_; }
-  void KeepAwake(bool awake) override { awake_requests_.push_back(awake); }
-  // Every KeepAwake request in order.
-  const std::vector<bool>& AwakeRequests() const { return awake_requests_; }
 
  protected:
   void DefaultShowMessage(const std::string& text) override { messages_.push_back(text); }
@@ -77,7 +74,6 @@ class VirtualSystem : public ISystem {
   std::int64_t epoch_seconds_ = 946684800;  // 2000-01-01
   std::vector<std::string> messages_;
   std::vector<std::uint32_t> sleeps_;
-  std::vector<bool> awake_requests_;
 };
 
 // ---------------------------------------------------------------------------------------------

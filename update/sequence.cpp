@@ -27,10 +27,8 @@ void TForm1::BitBtn2Click() {
   }
   ProbeLateWFamily();
 
-  // From here on the window refuses to close, and the machine stays awake, until the chain has
-  // ended.
+  // From here on the window refuses to close until the chain has ended.
   UpdateRunning = true;
-  system_.KeepAwake(true);
   SetEnabled(ControlId::kSelDevice, false);
   view_.RepaintNow(ControlId::kSelDevice);
   SetProgress(10);
@@ -44,7 +42,6 @@ void TForm1::BitBtn2Click() {
 
   SetEnabled(ControlId::kBitBtn2, true);
   SetEnabled(ControlId::kBitBtn3, true);
-  system_.KeepAwake(false);
   UpdateRunning = false;
 }
 

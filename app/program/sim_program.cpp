@@ -58,7 +58,6 @@ class PacedSystem : public ISystem {
     if (after_pause_) after_pause_(ms);
   }
   std::int64_t WallClockSeconds() override { return inner_.WallClockSeconds(); }
-  void KeepAwake(bool awake) override { inner_.KeepAwake(awake); }
 
  protected:
   void DefaultShowMessage(const std::string& text) override { inner_.ShowMessage(text); }

@@ -26,23 +26,6 @@ std::string Win32System::SystemDirectory() {
   return {};
 }
 
-void Win32System::KeepAwake(bool awake) {
-  constexpr std::uint32_t kEsContinuous = 0x80000000u;  // ES_CONTINUOUS
-  constexpr std::uint32_t kEsSystemRequired = 0x1u;     // ES_SYSTEM_REQUIRED
-  // Looked up once: Windows 95 and NT 4 lack it, and their machines then follow their own power
-  // settings during an update.
-  if (!execution_state_looked_up_) {
-    execution_state_looked_up_ = true;
-    if (WinHandle kernel = api_.LoadLibraryA("KERNEL32.DLL")) {
-      execution_state_ = reinterpret_cast<ExecutionStateProc>(
-          api_.GetProcAddress(kernel, "SetThreadExecutionState"));
-    }
-  }
-  if (execution_state_ == nullptr) return;
-  // Continuous: the state holds until it is changed, and "continuous" alone clears it.
-  execution_state_(awake ? kEsContinuous | kEsSystemRequired : kEsContinuous);
-}
-
 void Win32System::DefaultShowMessage(const std::string& text) {
   api_.MessageBoxA(nullptr, text.c_str(), title_.c_str(), win32::kMbOk);
 }

@@ -73,7 +73,6 @@ TEST(StartButton, EmptyIdentityDoesNothingButSaySo) {
   form.BitBtn2Click();
   EXPECT_EQ(rig.LinesSince(before), Lines{"Err:File Error !!"});
   EXPECT_TRUE(rig.trace().Entries().empty());
-  EXPECT_TRUE(rig.sim.machine.system().AwakeRequests().empty());
   EXPECT_EQ(rig.sim.view.ControlChangedCount(ControlId::kSelDevice) +
                 rig.sim.view.ControlChangedCount(ControlId::kBitBtn2) +
                 rig.sim.view.ControlChangedCount(ControlId::kProgressBar1),
@@ -199,8 +198,6 @@ TEST(StartButton, SecondStartRunsFromTheBeginning) {
   }
 }
 
-// While the update runs the window refuses to close and the machine is kept awake; both end
-// with the update, here one that fails after the whole 120-second wait.
 TEST(StartButton, WindowRefusesToCloseWhileTheUpdateRuns) {
   UpdateRig rig(true);
   sim::DriveConfig config;
@@ -208,12 +205,9 @@ TEST(StartButton, WindowRefusesToCloseWhileTheUpdateRuns) {
   rig.AddDrive(config);
   TForm1& form = rig.Start();
   std::vector<bool> start_enabled;
-  const auto& awake = rig.sim.machine.system().AwakeRequests();
-  std::vector<bool> kept_awake;
   rig.sim.view.SetProcessMessagesHook([&] {
     rig.can_close_seen.push_back(form.CanClose());
     start_enabled.push_back(form.BitBtn2.Enabled || form.BitBtn3.Enabled || form.SelDevice.Enabled);
-    kept_awake.push_back(!awake.empty() && awake.back());
   });
   const std::size_t before = rig.sim.Lines().size();
   form.BitBtn2Click();
@@ -223,8 +217,6 @@ TEST(StartButton, WindowRefusesToCloseWhileTheUpdateRuns) {
   ASSERT_FALSE(rig.can_close_seen.empty());
   for (const bool can_close : rig.can_close_seen) EXPECT_FALSE(can_close);
   for (const bool enabled : start_enabled) EXPECT_FALSE(enabled);
-  for (const bool on : kept_awake) EXPECT_TRUE(on);
-  EXPECT_EQ(awake, (std::vector<bool>{true, false}));
   ExpectIdle(form);
 }
 
