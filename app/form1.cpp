@@ -46,6 +46,7 @@ TForm1::TForm1(const TFormServices& services)
       system_(services.system),
       registry_(services.registry),
       restart_(services.restart),
+      span_(services.span),
       slots_(services.slots) {
   BitBtn1.Caption = "&Open";
   BitBtn1.Visible = false;

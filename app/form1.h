@@ -16,6 +16,7 @@
 #include "platform/registry.h"
 #include "platform/restart.h"
 #include "platform/system.h"
+#include "platform/update_span.h"
 
 namespace omra {
 
@@ -31,6 +32,7 @@ struct TFormServices {
   ISystem& system;
   IRegistry& registry;
   IRestart& restart;
+  IUpdateSpan& span;
   TImageSlots slots;
 };
 
@@ -145,6 +147,7 @@ class TForm1 {
   ISystem& system_;
   IRegistry& registry_;
   IRestart& restart_;
+  IUpdateSpan& span_;
   TImageSlots slots_;
 };
 

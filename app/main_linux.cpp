@@ -28,9 +28,14 @@ int main(int argc, char** argv) {
   // The desktop view when a display answers; otherwise the terminal, boxes at the keyboard.
   if (!console && omra::qt::DesktopAvailable()) {
     auto view = omra::qt::MakeDesktopView(argc, argv, omra::ConsoleOptions{});
-    return omra::RunProgram(linux_platform.platform(), *view, omra::BuiltInSlots());
+    const int code = omra::RunProgram(linux_platform.platform(), *view, omra::BuiltInSlots());
+    // Ctrl-C, SIGTERM or SIGHUP held during an update end the program now.
+    omra::ResumeHeldSignal();
+    return code;
   }
 #endif
   omra::ConsoleView view(omra::DefaultConsoleOptions());
-  return omra::RunProgram(linux_platform.platform(), view, omra::BuiltInSlots());
+  const int code = omra::RunProgram(linux_platform.platform(), view, omra::BuiltInSlots());
+  omra::ResumeHeldSignal();
+  return code;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/program/sim_program.h"
+#include "platform/linux/linux_update_span.h"
 #include "ui/console/console_view.h"
 #ifdef OMRA_HAVE_QT
 #include "ui/qt/desktop.h"
@@ -54,5 +55,11 @@ int main(int argc, char** argv) {
       std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(ms / pace));
     };
   }
-  return omra::RunSimProgram(options, omra::DefaultConsoleOptions(), std::cerr);
+  // Ctrl-C, SIGTERM and SIGHUP wait for the end of an update, as in the real program.
+  options.wrap_span = [](omra::IUpdateSpan& span) -> std::unique_ptr<omra::IUpdateSpan> {
+    return std::make_unique<omra::SignalHoldSpan>(span);
+  };
+  const int code = omra::RunSimProgram(options, omra::DefaultConsoleOptions(), std::cerr);
+  omra::ResumeHeldSignal();
+  return code;
 }

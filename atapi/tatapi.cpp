@@ -159,6 +159,7 @@ std::int32_t TAtapi::EnumerateByDriveLetter() {
     Inquiry(inquiry.data());
     TDriveEntry& entry = Drives[static_cast<std::size_t>(DriveCount)];
     entry.Handle = handle;
+    RowDevices[static_cast<std::size_t>(DriveCount)] = nt_.DeviceDisplayName(device);
     CopyInquiryText(entry.Description, inquiry.data() + 8, 24);
     CopyInquiryText(entry.Revision, inquiry.data() + 32, 4);
     ++DriveCount;
@@ -176,6 +177,14 @@ void TAtapi::PumpMessages() {
   if (pump_) {
     pump_();
   }
+}
+
+std::string TAtapi::DeviceName(std::int32_t row) const {
+  if (row < 0 || row >= DriveCount) return {};
+  if (IsNT) return RowDevices[static_cast<std::size_t>(row)];
+  const TDriveEntry& entry = Drives[static_cast<std::size_t>(row)];
+  return "ASPI " + std::to_string(entry.AdapterNo) + ":" + std::to_string(entry.TargetNo) + ":" +
+         std::to_string(entry.LunNo);
 }
 
 void TAtapi::SelectDevice(std::int32_t row) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "platform/aspi.h"
@@ -67,6 +68,9 @@ class TAtapi {
   // Replaces the hook PumpMessages calls (no-op when empty).
   void SetMessagePump(std::function<void()> pump) { pump_ = std::move(pump); }
   void SelectDevice(std::int32_t row);
+  // Where a row's drive is, as the operator knows it (a device path, or an ASPI address); empty
+  // for a row that is not filled.
+  std::string DeviceName(std::int32_t row) const;
 
   // Command execution.
   std::uint8_t SendCommand(const Cdb& cdb, std::uint8_t* buffer, std::uint32_t length,
@@ -120,6 +124,7 @@ class TAtapi {
   std::unique_ptr<IAspiModule> AspiLibrary;
   std::unique_ptr<SRB_ExecSCSICmd> ExecRequest;
   TPassThroughArea PassThrough{};
+  std::array<std::string, kMaxDrives> RowDevices;  // pass-through rows: the opened device
 };
 
 }  // namespace omra

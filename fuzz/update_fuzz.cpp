@@ -120,8 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ScriptedView view;
   TAtapi atapi(platform.system, platform.aspi, nt);
   const TImageSlots slots{DemoImage().data(), nullptr};
-  TForm1 form(
-      TFormServices{atapi, view, platform.system, platform.registry, platform.restart, slots});
+  TForm1 form(TFormServices{atapi, view, platform.system, platform.registry, platform.restart,
+                            platform.span, slots});
   form.FormCreate();
   if (form.BitBtn2.Enabled) form.BitBtn2Click();
 

@@ -20,10 +20,12 @@ inline constexpr std::uint32_t kErrorAccessDenied = 5;
 inline constexpr std::uint32_t kErrorInvalidHandle = 6;
 inline constexpr std::uint32_t kErrorNotEnoughMemory = 8;
 inline constexpr std::uint32_t kErrorNotReady = 21;
+inline constexpr std::uint32_t kErrorGenFailure = 31;  // the device did not carry out the request
 inline constexpr std::uint32_t kErrorInvalidParameter = 87;
 inline constexpr std::uint32_t kErrorInsufficientBuffer = 122;
 inline constexpr std::uint32_t kErrorBusy = 170;
 inline constexpr std::uint32_t kErrorMrMidNotFound = 317;  // FormatMessage: no text for the code
+inline constexpr std::uint32_t kErrorDeviceNotConnected = 1167;  // the device is gone
 
 class INtDeviceIo {
  public:
@@ -44,6 +46,11 @@ class INtDeviceIo {
   // a text, or a text that does not fit); GetLastError then gives the reason.
   virtual std::uint32_t FormatSystemMessage(std::uint32_t code, char* buffer,
                                             std::uint32_t size) = 0;
+  // The name under which the operator knows an opened device: "D:" for "\\.\D:" on Windows.
+  virtual std::string DeviceDisplayName(const std::string& device_name) {
+    constexpr char kDevicePrefix[] = "\\\\.\\";
+    return device_name.rfind(kDevicePrefix, 0) == 0 ? device_name.substr(4) : device_name;
+  }
 };
 
 }  // namespace omra

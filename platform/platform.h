@@ -6,6 +6,7 @@
 #include "platform/registry.h"
 #include "platform/restart.h"
 #include "platform/system.h"
+#include "platform/update_span.h"
 
 namespace omra {
 
@@ -16,6 +17,7 @@ struct Platform {
   IRegistry& registry;
   IRestart& restart;
   IInstanceGuard& guard;
+  IUpdateSpan& span;
 };
 
 }  // namespace omra

@@ -12,7 +12,7 @@ VirtualMachine::VirtualMachine(bool nt_family)
 VirtualMachine::~VirtualMachine() = default;
 
 Platform VirtualMachine::platform() {
-  return Platform{system_, aspi_, nt_, registry_, restart_, guard_};
+  return Platform{system_, aspi_, nt_, registry_, restart_, guard_, span_};
 }
 
 VirtualDrive& VirtualMachine::AddDriveAtLetter(char letter, DriveConfig config) {
@@ -94,6 +94,22 @@ std::int64_t VirtualSystem::WallClockSeconds() {
 }
 
 // --- instance guard ------------------------------------------------------------------------
+
+void VirtualUpdateSpan::Enter() {
+  if (depth_++ == 0) spans_.push_back(Span{trace_.Entries().size(), std::nullopt});
+}
+
+bool VirtualUpdateSpan::Leave() {
+  if (depth_ == 0) {
+    ++unmatched_leaves_;
+    return false;
+  }
+  if (--depth_ > 0) return false;
+  spans_.back().end_command = trace_.Entries().size();
+  const bool asked = asked_to_end_;
+  asked_to_end_ = false;
+  return asked;
+}
 
 GuardResult VirtualInstanceGuard::Acquire(const std::string& name) {
   attempts_.push_back(name);

@@ -313,6 +313,32 @@ class VirtualInstanceGuard : public IInstanceGuard {
 };
 
 // ---------------------------------------------------------------------------------------------
+// The machine kept awake for an update: each span as the commands in the trace surround it.
+class VirtualUpdateSpan : public IUpdateSpan {
+ public:
+  struct Span {
+    std::size_t first_command = 0;           // trace size when the span was entered
+    std::optional<std::size_t> end_command;  // trace size when it was left; empty while held
+  };
+  explicit VirtualUpdateSpan(const Trace& trace) : trace_(trace) {}
+  void Enter() override;
+  bool Leave() override;
+
+  // The operator asks the program to end while the span is held (Ctrl-C, say).
+  void AskToEnd() { asked_to_end_ = true; }
+  bool Held() const { return depth_ > 0; }
+  const std::vector<Span>& Spans() const { return spans_; }
+  int UnmatchedLeaves() const { return unmatched_leaves_; }
+
+ private:
+  const Trace& trace_;
+  int depth_ = 0;
+  int unmatched_leaves_ = 0;
+  bool asked_to_end_ = false;
+  std::vector<Span> spans_;
+};
+
+// ---------------------------------------------------------------------------------------------
 class VirtualMachine {
  public:
   explicit VirtualMachine(bool nt_family = true);
@@ -330,6 +356,7 @@ class VirtualMachine {
   VirtualRegistry& registry() { return registry_; }
   VirtualRestart& restart() { return restart_; }
   VirtualInstanceGuard& guard() { return guard_; }
+  VirtualUpdateSpan& span() { return span_; }
 
   // Drives. A letter is 'A'..'Z'; the same drive object is never at two places.
   VirtualDrive& AddDriveAtLetter(char letter, DriveConfig config);
@@ -361,6 +388,7 @@ class VirtualMachine {
   VirtualRegistry registry_;
   VirtualRestart restart_;
   VirtualInstanceGuard guard_;
+  VirtualUpdateSpan span_{trace_};
   std::vector<std::unique_ptr<VirtualDrive>> drives_;
   std::map<char, VirtualDrive*> letters_;
   std::map<AspiAddress, VirtualDrive*> aspi_drives_;

@@ -60,10 +60,12 @@ TImageInfo CheckImage(const fs::path& path, const ByteVector& image) {
   return info;
 }
 
+// Image text goes to a terminal: control bytes must not reach it, and the backslash is escaped
+// too so that a literal "\x1B" in an image reads differently from an escaped byte.
 std::string Printable(const std::string& text) {
   std::string out;
   for (unsigned char c : text) {
-    if (c >= 0x20 && c < 0x7F) {
+    if (c >= 0x20 && c < 0x7F && c != '\\') {
       out += static_cast<char>(c);
     } else {
       char hex[8];

@@ -27,7 +27,9 @@ void TForm1::BitBtn2Click() {
   }
   ProbeLateWFamily();
 
-  // From here on the window refuses to close until the chain has ended.
+  // From here on the window refuses to close, and the machine and a request to end the program
+  // wait for the update, until the chain has ended.
+  span_.Enter();
   UpdateRunning = true;
   SetEnabled(ControlId::kSelDevice, false);
   view_.RepaintNow(ControlId::kSelDevice);
@@ -43,6 +45,8 @@ void TForm1::BitBtn2Click() {
   SetEnabled(ControlId::kBitBtn2, true);
   SetEnabled(ControlId::kBitBtn3, true);
   UpdateRunning = false;
+  // The program was asked to end during the update: it does so now.
+  if (span_.Leave()) view_.CloseWindow();
 }
 
 void TForm1::StartUpdate() {

@@ -41,8 +41,8 @@ int RunProgram(const Platform& platform, IProgramView& view, const TImageSlots& 
     // operator ("WNASPI32.DLL not found").
     atapi = std::make_unique<TAtapi>(platform.system, platform.aspi, platform.nt,
                                      [&view] { view.ProcessMessages(); });
-    TFormServices services{*atapi,           view, platform.system, platform.registry,
-                           platform.restart, slots};
+    TFormServices services{
+        *atapi, view, platform.system, platform.registry, platform.restart, platform.span, slots};
     form = std::make_unique<TForm1>(services);
     view.Attach(*form);
     form->FormCreate();

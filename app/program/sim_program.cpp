@@ -134,12 +134,15 @@ int RunSimProgramTo(const SimProgramOptions& options, ConsoleOptions console, st
 
   const Platform base = machine.platform();
   PacedSystem paced(base.system, options.after_pause);
+  const std::unique_ptr<IUpdateSpan> wrapped_span =
+      options.wrap_span ? options.wrap_span(base.span) : nullptr;
   Platform platform{options.after_pause ? static_cast<ISystem&>(paced) : base.system,
                     base.aspi,
                     base.nt,
                     base.registry,
                     base.restart,
-                    base.guard};
+                    base.guard,
+                    wrapped_span ? *wrapped_span : base.span};
   // A restart request ends nothing on the simulator; say that it was made.
   const auto report_restart = [&machine, &err](int code) {
     if (machine.restart().RebootRequests() > 0) {
@@ -157,8 +160,8 @@ int RunSimProgramTo(const SimProgramOptions& options, ConsoleOptions console, st
   machine.trace().SetListener([&transcript](const sim::TraceEntry& entry) {
     transcript.Write("command", TraceFields(entry));
   });
-  const Platform recorded{platform.system, platform.aspi, platform.nt,
-                          registry,        restart,       platform.guard};
+  const Platform recorded{platform.system, platform.aspi,  platform.nt,  registry,
+                          restart,         platform.guard, platform.span};
   const int code = RunProgram(recorded, recording, slots);
   machine.trace().SetListener(nullptr);
   transcript.Exit(code);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/program/program_view.h"
+#include "platform/update_span.h"
 #include "ui/console/console_view.h"
 
 namespace omra {
@@ -23,6 +24,9 @@ struct SimProgramOptions {
   // Called after each pause of the program with its length in virtual milliseconds: lets a
   // person watch the demo at a real-time pace. Not called when empty.
   std::function<void(std::uint32_t)> after_pause;
+  // Wraps the machine's update span (the program's signals held around it, say). Not used when
+  // empty.
+  std::function<std::unique_ptr<IUpdateSpan>(IUpdateSpan&)> wrap_span;
 };
 
 // Runs the program on the scenario. Returns the program's exit code, or 2 when the scenario or

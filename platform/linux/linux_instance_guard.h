@@ -1,6 +1,8 @@
 #pragma once
-// The single-instance guard on Linux: an exclusive lock on a file in the user's runtime folder,
-// held until the process ends (the kernel drops it with the process, also after a crash).
+// The single-instance guard on Linux: a socket bound to a name in the abstract namespace, held
+// until the process ends. The name is one for the whole machine, whoever runs the program and
+// with whatever environment, as the named mutex is on Windows; the kernel drops it with the
+// process, also after a crash, and no file is left behind.
 #include <string>
 
 #include "platform/instance_guard.h"
@@ -9,18 +11,18 @@ namespace omra {
 
 class LinuxInstanceGuard final : public IInstanceGuard {
  public:
-  // `runtime_dir` overrides $XDG_RUNTIME_DIR (tests); empty: the environment's, else /tmp.
-  explicit LinuxInstanceGuard(std::string runtime_dir = {});
+  // `prefix` goes before the guard's name (tests use their own).
+  explicit LinuxInstanceGuard(std::string prefix = "omraflash/");
   ~LinuxInstanceGuard() override;
   LinuxInstanceGuard(const LinuxInstanceGuard&) = delete;
   LinuxInstanceGuard& operator=(const LinuxInstanceGuard&) = delete;
 
   GuardResult Acquire(const std::string& name) override;
-  // The lock file a name maps to.
-  std::string LockPath(const std::string& name) const;
+  // The abstract socket name a guard name maps to (without the leading zero byte).
+  std::string SocketName(const std::string& name) const { return prefix_ + name; }
 
  private:
-  std::string runtime_dir_;
+  std::string prefix_;
   int fd_ = -1;
 };
 

@@ -16,12 +16,60 @@ namespace {
 constexpr char kFirstLetter = 'A';
 constexpr char kLastLetter = 'Y';
 // Host and driver status values of the SCSI mid-layer.
-constexpr unsigned kHostOk = 0x00;
-constexpr unsigned kHostTimeOut = 0x03;  // DID_TIME_OUT
 constexpr unsigned kDriverMask = 0x0F;
-constexpr unsigned kDriverOk = 0x00;
-constexpr unsigned kDriverTimeout = 0x06;  // DRIVER_TIMEOUT
-constexpr unsigned kDriverSense = 0x08;    // DRIVER_SENSE: sense data came back, still a completion
+
+// The Win32-style code for a request that came back with a host or driver status: a busy or
+// reset bus keeps the tolerant code (the drive may be programming), a time-out is a time-out,
+// and a device that is gone or a request the adapter refused is a failure of its own.
+std::uint32_t HostStatusToWin32(unsigned host) {
+  switch (host) {
+    case 0x00:  // DID_OK
+      return 0;
+    case 0x03:  // DID_TIME_OUT
+      return kErrorSemTimeout;
+    case 0x02:  // DID_BUS_BUSY
+    case 0x05:  // DID_ABORT
+    case 0x08:  // DID_RESET
+    case 0x0B:  // DID_SOFT_ERROR
+    case 0x0C:  // DID_IMM_RETRY
+    case 0x0D:  // DID_REQUEUE
+    case 0x0E:  // DID_TRANSPORT_DISRUPTED
+      return kErrorIoDevice;
+    case 0x01:  // DID_NO_CONNECT
+    case 0x04:  // DID_BAD_TARGET
+    case 0x0F:  // DID_TRANSPORT_FAILFAST
+      return kErrorDeviceNotConnected;
+    default:  // DID_ERROR, DID_PARITY, DID_BAD_INTR, DID_TARGET_FAILURE, ... and any unknown one
+      return kErrorGenFailure;
+  }
+}
+
+std::uint32_t DriverStatusToWin32(unsigned driver) {
+  switch (driver & kDriverMask) {
+    case 0x00:  // DRIVER_OK
+    case 0x08:  // DRIVER_SENSE: sense data came back, still a completion
+      return 0;
+    case 0x06:  // DRIVER_TIMEOUT
+      return kErrorSemTimeout;
+    case 0x01:  // DRIVER_BUSY
+    case 0x02:  // DRIVER_SOFT
+      return kErrorIoDevice;
+    default:  // DRIVER_MEDIA, DRIVER_ERROR, DRIVER_INVALID, DRIVER_HARD
+      return kErrorGenFailure;
+  }
+}
+
+// Own texts for the codes that have no errno of their own.
+const char* OwnErrorText(std::uint32_t code) {
+  switch (code) {
+    case kErrorGenFailure:
+      return "A device attached to the system is not functioning.";
+    case kErrorDeviceNotConnected:
+      return "The device is not connected.";
+    default:
+      return nullptr;
+  }
+}
 
 std::string DevicePathForLetter(char letter) {
   if (letter < kFirstLetter || letter > kLastLetter) {
@@ -82,6 +130,9 @@ std::uint32_t ErrnoToWin32(int error) {
       return kErrorSemTimeout;
     case EIO:
       return kErrorIoDevice;
+    case ENODEV:
+    case ENXIO:
+      return kErrorDeviceNotConnected;
     default:
       return kErrnoCodeFlag | static_cast<std::uint32_t>(error);
   }
@@ -225,24 +276,24 @@ bool LinuxNtDeviceIo::DeviceIoControl(SysHandle handle, std::uint32_t code, void
     *returned = static_cast<std::uint32_t>(kAreaSize);
   }
 
-  const unsigned driver = sg.driver_status & kDriverMask;
-  if (sg.host_status == kHostTimeOut || driver == kDriverTimeout) {
-    return Fail(kErrorSemTimeout);
-  }
-  if (sg.host_status != kHostOk || (driver != kDriverOk && driver != kDriverSense)) {
-    return Fail(kErrorIoDevice);
-  }
+  // A time-out on either level wins; then the host's verdict, then the driver's.
+  const std::uint32_t host = HostStatusToWin32(sg.host_status);
+  const std::uint32_t driver = DriverStatusToWin32(sg.driver_status);
+  if (host == kErrorSemTimeout || driver == kErrorSemTimeout) return Fail(kErrorSemTimeout);
+  if (host != 0) return Fail(host);
+  if (driver != 0) return Fail(driver);
   return true;
 }
 
 std::uint32_t LinuxNtDeviceIo::FormatSystemMessage(std::uint32_t code, char* buffer,
                                                    std::uint32_t size) {
+  const char* text = OwnErrorText(code);
   const int error = Win32ToErrno(code);
-  if (error == 0 || buffer == nullptr) {
+  if ((text == nullptr && error == 0) || buffer == nullptr) {
     last_error_ = kErrorMrMidNotFound;
     return 0;
   }
-  const char* text = std::strerror(error);
+  if (text == nullptr) text = std::strerror(error);
   const std::size_t length = std::strlen(text);
   if (length + 1 > size) {
     last_error_ = kErrorInsufficientBuffer;

@@ -38,6 +38,10 @@ class LinuxNtDeviceIo final : public INtDeviceIo {
                        void* out, std::uint32_t out_size, std::uint32_t* returned) override;
   std::uint32_t GetLastError() override { return last_error_; }
   std::uint32_t FormatSystemMessage(std::uint32_t code, char* buffer, std::uint32_t size) override;
+  // "/dev/srN".
+  std::string DeviceDisplayName(const std::string& device_name) override {
+    return DevicePathForDeviceName(device_name);
+  }
 
  private:
   bool Fail(std::uint32_t error) {

@@ -1,12 +1,15 @@
 #pragma once
 // The Linux backends in one bundle: SG_IO drives behind the pass-through seam, no ASPI, no
-// registry, restart through the login manager, and the file-lock instance guard.
+// registry, the machine-wide instance guard, and the login manager for the restart and for
+// keeping the machine up during an update (with the program's own signals held meanwhile).
 #include "platform/linux/linux_aspi.h"
 #include "platform/linux/linux_instance_guard.h"
 #include "platform/linux/linux_ntio.h"
 #include "platform/linux/linux_registry.h"
 #include "platform/linux/linux_restart.h"
 #include "platform/linux/linux_system.h"
+#include "platform/linux/linux_update_span.h"
+#include "platform/linux/login_manager.h"
 #include "platform/platform.h"
 
 namespace omra {
@@ -17,15 +20,20 @@ class LinuxPlatform {
   LinuxPlatform(const LinuxPlatform&) = delete;
   LinuxPlatform& operator=(const LinuxPlatform&) = delete;
 
-  Platform platform() { return Platform{system_, aspi_, nt_, registry_, restart_, guard_}; }
+  Platform platform() {
+    return Platform{system_, aspi_, nt_, registry_, restart_, guard_, held_span_};
+  }
 
  private:
   LinuxSystem system_;
   LinuxAspi aspi_;
   LinuxNtDeviceIo nt_;
   LinuxRegistry registry_;
-  LinuxRestart restart_;
+  LoginManager login_;
+  LinuxRestart restart_{login_};
   LinuxInstanceGuard guard_;
+  LinuxUpdateSpan span_{login_};
+  SignalHoldSpan held_span_{span_};
 };
 
 }  // namespace omra

@@ -67,6 +67,8 @@ inline constexpr std::uint32_t kTokenQuery = 0x8;                    // TOKEN_QU
 inline constexpr std::uint32_t kSePrivilegeEnabled = 2;              // SE_PRIVILEGE_ENABLED
 inline constexpr std::uint32_t kEwxReboot = 2;                       // EWX_REBOOT
 inline constexpr std::uint32_t kMbOk = 0;                            // MB_OK
+inline constexpr std::uint32_t kEsContinuous = 0x80000000u;          // ES_CONTINUOUS
+inline constexpr std::uint32_t kEsSystemRequired = 0x1;              // ES_SYSTEM_REQUIRED
 inline constexpr char kShutdownPrivilege[] = "SeShutdownPrivilege";  // SE_SHUTDOWN_NAME
 }  // namespace win32
 
@@ -96,6 +98,8 @@ struct Win32Api {
   WinBool (*ReleaseMutex)(WinHandle mutex);
   void (*Sleep)(std::uint32_t ms);
   WinHandle (*GetCurrentProcess)();
+  // SetThreadExecutionState where kernel32 has it (98 and 2000 on); 0 where it does not.
+  std::uint32_t (*SetThreadExecutionState)(std::uint32_t flags);
   // The run-time library's wall clock, in whole seconds.
   std::int64_t (*WallClockSeconds)();
 

@@ -62,6 +62,8 @@ static_assert(win32::kTokenAdjustPrivileges == TOKEN_ADJUST_PRIVILEGES &&
 static_assert(win32::kSePrivilegeEnabled == SE_PRIVILEGE_ENABLED);
 static_assert(win32::kEwxReboot == EWX_REBOOT);
 static_assert(win32::kMbOk == MB_OK);
+static_assert(win32::kEsContinuous == ES_CONTINUOUS &&
+              win32::kEsSystemRequired == ES_SYSTEM_REQUIRED);
 
 namespace {
 
@@ -121,6 +123,16 @@ const Win32Api kRealApi = {
     [](WinHandle mutex) -> WinBool { return ::ReleaseMutex(mutex); },
     [](std::uint32_t ms) { ::Sleep(ms); },
     []() -> WinHandle { return ::GetCurrentProcess(); },
+    [](std::uint32_t flags) -> std::uint32_t {
+      // Looked up, not imported: Windows 95 and NT 4 do not have it, and the program must start
+      // there all the same.
+      using Fn = EXECUTION_STATE(WINAPI*)(EXECUTION_STATE);
+      const HMODULE kernel = ::GetModuleHandleA("KERNEL32.DLL");
+      const FARPROC proc =
+          kernel != nullptr ? ::GetProcAddress(kernel, "SetThreadExecutionState") : nullptr;
+      if (proc == nullptr) return 0;
+      return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(proc))(flags);
+    },
     []() -> std::int64_t { return static_cast<std::int64_t>(std::time(nullptr)); },
 
     // advapi32

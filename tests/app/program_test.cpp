@@ -115,6 +115,7 @@ struct ConsoleFixture {
   std::unique_ptr<ConsoleView> view;
 };
 
+// An empty bar prints nothing: a loop shows from its first step on.
 TEST(ConsoleView, PlainProgressPrintsOnlyStepsOfTenPercent) {
   SimForm sim;
   ConsoleFixture console(/*terminal=*/false);
@@ -126,9 +127,27 @@ TEST(ConsoleView, PlainProgressPrintsOnlyStepsOfTenPercent) {
     console.view->ControlChanged(ControlId::kProgressBar1);
   }
   const std::string text = console.out.str();
-  EXPECT_EQ(text.find("Progress: 0%\nProgress: 10%\n"), 0u) << text;
+  EXPECT_EQ(text.find("Progress: 10%\nProgress: 20%\n"), 0u) << text;
   EXPECT_NE(text.find("Progress: 100%\n"), std::string::npos);
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 11);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 10);
+}
+
+// A step that sets its bar back to the start and fails at once leaves no progress line before
+// its failure line; the next loop counts from its start again.
+TEST(ConsoleView, ABarSetBackToItsStartPrintsNoLine) {
+  SimForm sim;
+  ConsoleFixture console(/*terminal=*/false);
+  TForm1& form = sim.Build();
+  console.view->Attach(form);
+  for (const int p : {10, 20, 0, 20, 40, 80, 100, 0}) {
+    form.ProgressBar1.Position = p;
+    console.view->ControlChanged(ControlId::kProgressBar1);
+  }
+  form.ListBox1.Items.push_back("Err:Verify NG !!");
+  console.view->ControlChanged(ControlId::kListBox1);
+  EXPECT_EQ(console.out.str(),
+            "Progress: 10%\nProgress: 20%\nProgress: 20%\nProgress: 40%\nProgress: 80%\n"
+            "Progress: 100%\nErr:Verify NG !!\n");
 }
 
 TEST(ConsoleView, TerminalBarRedrawsInPlaceAndEndsItsLineBeforeText) {
@@ -172,7 +191,25 @@ TEST(ConsoleView, BoxAnswersFromQueueKeyboardOrDefault) {
     EXPECT_EQ(console.view->ShowMessageBox(ok_cancel), kIdCancel);
     EXPECT_EQ(console.view->ShowMessageBox(ok_only), kIdOk);  // Enter takes the only button
     EXPECT_EQ(console.view->ShowMessageBox(ok_cancel), kIdOk);
-    EXPECT_NE(console.out.str().find("[O]K / [C]ancel: "), std::string::npos);
+    // A refused answer is said so on a line of its own before the question comes again.
+    EXPECT_NE(console.out.str().find("[O]K / [C]ancel: Please answer O (OK) or C (Cancel).\n"
+                                     "[O]K / [C]ancel: "),
+              std::string::npos)
+        << console.out.str();
+  }
+  {
+    // Typed at a terminal while the output goes to a file: each answer ends its prompt's line.
+    ConsoleFixture console(false, "x\nok\n");
+    ConsoleOptions options;
+    std::ostringstream out;
+    std::istringstream in("x\nok\n");
+    options.out = &out;
+    options.in = &in;
+    options.in_is_terminal = true;
+    ConsoleView view(options);
+    EXPECT_EQ(view.ShowMessageBox(ok_only), kIdOk);
+    EXPECT_NE(out.str().find("[O]K: x\nPlease answer O (OK).\n[O]K: ok\n> OK\n"), std::string::npos)
+        << out.str();
   }
 }
 
@@ -209,12 +246,80 @@ TEST(ConsoleView, MenuOnATerminalListsPicksAndExits) {
   console.view->Attach(*sim.form);
   console.view->RunEventLoop();
   const std::string text = console.out.str();
-  EXPECT_NE(text.find("  1) OMRA    DRV-0001P        1.07\n"), std::string::npos) << text;
+  // Each row names where its drive is.
+  EXPECT_NE(text.find("  0) OMRA    DRV-0001P        1.00  [D:]  <- selected\n"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("  1) OMRA    DRV-0001P        1.07  [E:]\n"), std::string::npos) << text;
   EXPECT_EQ(sim.form->StatusBar1.Panel0, "OMRA    DRV-0001P        1.07");
   EXPECT_EQ(sim.CurrentRow(), 1);
   EXPECT_NE(text.find("There is no drive 9."), std::string::npos);
   // Exit, then the end of input (this console is not the window's view, so it stayed open).
   EXPECT_EQ(sim.view.CloseCalls(), 2);
+}
+
+// Piped input drives the menu as a keyboard would; its end is said plainly.
+TEST(ConsoleView, MenuReadsPipedInput) {
+  struct Case {
+    const char* name;
+    std::string input;
+    bool started;
+  };
+  for (const Case& c : {Case{"start", "s\n", true}, Case{"nothing", "", false},
+                        Case{"only a list", "l\n", false}}) {
+    SCOPED_TRACE(c.name);
+    SimForm sim;
+    sim.AddDrive();
+    sim.Start();
+    ConsoleFixture console(/*terminal=*/false, c.input);
+    console.view->Attach(*sim.form);
+    console.view->RunEventLoop();
+    const std::string text = console.out.str();
+    EXPECT_EQ(sim.machine.restart().RebootRequests(), c.started ? 1 : 0) << text;
+    EXPECT_EQ(text.find("End of input: no update was started.\n") != std::string::npos, !c.started)
+        << text;
+  }
+}
+
+// Drive and image text cannot drive the terminal: control bytes and the backslash are shown
+// as \xNN in the caption, the Drive: line, the drive list and boxes.
+TEST(ConsoleView, DriveTextIsShownWithItsControlBytesEscaped) {
+  struct Case {
+    std::string raw;
+    std::string shown;
+  };
+  for (const Case& c :
+       {Case{"1.0\x1b[2J", "1.0\\x1B[2J"}, Case{"\x1b]0;owned\x07", "\\x1B]0;owned\\x07"},
+        Case{"a\x9b"
+             "2J",
+             "a\\x9B2J"},
+        Case{"\\x9B", "\\x5Cx9B"}, Case{"tab\there\x7f", "tab\\x09here\\x7F"},
+        Case{"OMRA DRV-0001P", "OMRA DRV-0001P"}, Case{"caf\xc3\xa9", "caf\xc3\xa9"}}) {
+    SCOPED_TRACE(c.shown);
+    EXPECT_EQ(TerminalSafe(c.raw), c.shown);
+  }
+
+  SimForm sim;
+  sim.AddDrive(test::DriveWith("OMRA    ", "DRV-0001P       ", "\x1b[2J"));
+  ConsoleFixture console(/*terminal=*/false, "");
+  sim.Start();
+  ASSERT_EQ(sim.form->SelDevice.Items.size(), 1u);
+  console.view->Attach(*sim.form);
+  console.view->RunEventLoop();  // lists the drives
+  sim.form->SetCaption("\x1b]0;title\x07 Firmware Updater");
+  console.view->ControlChanged(ControlId::kForm);
+  sim.form->SetPanel0("OMRA    DRV-0001P        \x1b[1J");
+  console.view->ControlChanged(ControlId::kStatusBar1);
+  console.view->ShowMessageBox(TMessageBox{"first line\r\n\x1b[2J second", "WARNING\x1b",
+                                           MbButtons::kOk, MbIcon::kWarning, false});
+  const std::string text = console.out.str();
+  EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+  EXPECT_NE(text.find("  0) OMRA    DRV-0001P        \\x1B[2J  [D:]"), std::string::npos) << text;
+  EXPECT_NE(text.find("== \\x1B]0;title\\x07 Firmware Updater ==\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Drive: OMRA    DRV-0001P        \\x1B[1J\n"), std::string::npos) << text;
+  // The box keeps its own line breaks (also CR LF) and escapes the rest.
+  EXPECT_NE(text.find("+-- WARNING\\x1B (warning) --\n| first line\n| \\x1B[2J second\n"),
+            std::string::npos)
+      << text;
 }
 
 // ---------------------------------------------------------------------------------------------

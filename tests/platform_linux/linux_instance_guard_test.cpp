@@ -1,61 +1,76 @@
-// The single-instance guard on Linux: a lock file in the runtime folder.
+// The single-instance guard on Linux: one name for the whole machine.
 #include "platform/linux/linux_instance_guard.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
 namespace omra {
 namespace {
 
-class LinuxGuard : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir = std::filesystem::path(::testing::TempDir()) /
-          ("guard_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
-  std::filesystem::path dir;
-};
+// Each test has a name of its own, so that a copy of the program running on this machine, or
+// another test process, is not in the way.
+std::string GuardPrefix() {
+  return "omraflash-test/" + std::to_string(::getpid()) + "/" +
+         ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
+}
 
-TEST_F(LinuxGuard, SecondHolderIsToldItExistsUntilTheFirstEnds) {
-  auto first = std::make_unique<LinuxInstanceGuard>(dir.string());
+TEST(LinuxGuard, SecondHolderIsToldItExistsUntilTheFirstEnds) {
+  const std::string prefix = GuardPrefix();
+  auto first = std::make_unique<LinuxInstanceGuard>(prefix);
   EXPECT_EQ(first->Acquire("MyAPP"), GuardResult::kCreated);
+  EXPECT_EQ(first->Acquire("MyAPP"), GuardResult::kCreated);  // still its own
   {
-    LinuxInstanceGuard second(dir.string());
+    LinuxInstanceGuard second(prefix);
     EXPECT_EQ(second.Acquire("MyAPP"), GuardResult::kAlreadyExists);
+    LinuxInstanceGuard other_name(prefix);
+    EXPECT_EQ(other_name.Acquire("OtherAPP"), GuardResult::kCreated);
   }
   first.reset();
-  LinuxInstanceGuard third(dir.string());
+  LinuxInstanceGuard third(prefix);
   EXPECT_EQ(third.Acquire("MyAPP"), GuardResult::kCreated);
-  struct stat info {};
-  ASSERT_EQ(::stat(third.LockPath("MyAPP").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
-TEST_F(LinuxGuard, SymlinkAtTheLockPathIsNotFollowed) {
-  const auto target = dir / "elsewhere";
-  { std::ofstream(target) << "keep"; }
-  LinuxInstanceGuard guard(dir.string());
-  std::filesystem::create_symlink(target, guard.LockPath("MyAPP"));
-  EXPECT_EQ(guard.Acquire("MyAPP"), GuardResult::kFailed);
-  std::ifstream in(target);
-  std::string text;
-  in >> text;
-  EXPECT_EQ(text, "keep");
+TEST(LinuxGuard, ANameTooLongForTheSocketFailsWithoutBlockingAnyone) {
+  LinuxInstanceGuard guard(GuardPrefix());
+  EXPECT_EQ(guard.Acquire(std::string(200, 'x')), GuardResult::kFailed);
+  EXPECT_EQ(guard.Acquire("MyAPP"), GuardResult::kCreated);
 }
 
-TEST_F(LinuxGuard, NameCannotLeaveTheFolder) {
-  LinuxInstanceGuard guard(dir.string());
-  EXPECT_EQ(guard.LockPath("../x/y"), dir.string() + "/omraflash-___x_y.lock");
+// Another process, with another environment and (where this one may switch) another user, meets
+// the same guard: the name is the machine's, not the user's or the session's.
+TEST(LinuxGuard, HoldsAcrossProcessesEnvironmentsAndUsers) {
+  const std::string prefix = GuardPrefix();
+  const auto acquire_elsewhere = [&prefix] {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::setenv("XDG_RUNTIME_DIR", "/nonexistent/run", 1);
+      ::setenv("HOME", "/nonexistent", 1);
+      ::setenv("TMPDIR", "/nonexistent/tmp", 1);
+      if (::geteuid() == 0) {
+        constexpr uid_t kNobody = 65534;
+        if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(10);
+      }
+      LinuxInstanceGuard guard(prefix);
+      const GuardResult result = guard.Acquire("MyAPP");
+      ::_exit(result == GuardResult::kCreated ? 0 : result == GuardResult::kAlreadyExists ? 1 : 2);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+
+  EXPECT_EQ(acquire_elsewhere(), 0);  // nobody holds it: the other process may
+  {
+    LinuxInstanceGuard here(prefix);
+    ASSERT_EQ(here.Acquire("MyAPP"), GuardResult::kCreated);
+    EXPECT_EQ(acquire_elsewhere(), 1);
+  }
+  EXPECT_EQ(acquire_elsewhere(), 0);
 }
 
 }  // namespace

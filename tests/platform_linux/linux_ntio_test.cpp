@@ -262,15 +262,31 @@ TEST(LinuxSgIo, TurnsFailuresIntoWin32Codes) {
     unsigned driver;
     std::uint32_t code;
   };
+  // 121 and 1117 are judged by the SCSI status afterwards (a busy drive); every other code
+  // is a failure of the command.
   const Case cases[] = {
       {"ioctl timed out", -ETIMEDOUT, 0, 0, 121},
       {"host time-out", 0, 0x03, 0, 121},
       {"driver time-out", 0, 0, 0x06, 121},
+      {"host time-out with driver error", 0, 0x03, 0x04, 121},
       {"ioctl I/O error", -EIO, 0, 0, 1117},
-      {"host error", 0, 0x07, 0, 1117},
-      {"host no connect", 0, 0x01, 0, 1117},
+      {"bus busy", 0, 0x02, 0, 1117},
+      {"host abort", 0, 0x05, 0, 1117},
       {"host reset", 0, 0x08, 0x08, 1117},
-      {"driver error", 0, 0, 0x04, 1117},
+      {"host soft error", 0, 0x0B, 0, 1117},
+      {"host requeue", 0, 0x0D, 0, 1117},
+      {"driver busy", 0, 0, 0x01, 1117},
+      {"host no connect", 0, 0x01, 0, 1167},
+      {"host bad target", 0, 0x04, 0, 1167},
+      {"transport fail-fast", 0, 0x0F, 0, 1167},
+      {"no such device", -ENODEV, 0, 0, 1167},
+      {"no such device or address", -ENXIO, 0, 0, 1167},
+      {"host error", 0, 0x07, 0, 31},
+      {"host parity", 0, 0x06, 0, 31},
+      {"host target failure", 0, 0x10, 0, 31},
+      {"unknown host status", 0, 0x3F, 0, 31},
+      {"driver error", 0, 0, 0x04, 31},
+      {"driver hard error with sense", 0, 0, 0x07 | 0x08, 31},
       {"access denied", -EACCES, 0, 0, 5},
       {"not a SCSI device", -ENOTTY, 0, 0, 1},
       {"bad descriptor", -EBADF, 0, 0, 6},
@@ -343,6 +359,12 @@ TEST(LinuxErrorTexts, ComeFromTheSystemAndFitTheBuffer) {
   EXPECT_STREQ(text.data(), std::strerror(EACCES));
   ASSERT_GT(io.FormatSystemMessage(0x20000000u | ENOSPC, text.data(), 80), 0u);
   EXPECT_STREQ(text.data(), std::strerror(ENOSPC));
+  // The two failure codes of a refused request and of a device that is gone have texts of
+  // their own, which say more than the errno would.
+  ASSERT_GT(io.FormatSystemMessage(31, text.data(), 80), 0u);
+  EXPECT_STREQ(text.data(), "A device attached to the system is not functioning.");
+  ASSERT_GT(io.FormatSystemMessage(1167, text.data(), 80), 0u);
+  EXPECT_STREQ(text.data(), "The device is not connected.");
 
   EXPECT_EQ(io.FormatSystemMessage(5, text.data(), 4), 0u);
   EXPECT_EQ(io.GetLastError(), 122u);
@@ -394,6 +416,25 @@ TEST(LinuxBackendWithTAtapi, ScansAndRunsCommands) {
   sys.answer = [](sg_io_hdr_t&) { return -EACCES; };
   EXPECT_EQ(atapi.TestUnitReady(), 0);
   EXPECT_EQ(shown, std::vector<std::string>{std::string(std::strerror(EACCES)) + "\n"});
+
+  // A request the adapter refused never ran: its SCSI status of 0 must not read as success.
+  shown.clear();
+  sys.answer = [](sg_io_hdr_t& sg) {
+    sg.host_status = 0x07;  // DID_ERROR
+    return 0;
+  };
+  EXPECT_EQ(atapi.TestUnitReady(), 0);
+  EXPECT_EQ(shown,
+            std::vector<std::string>{"A device attached to the system is not functioning.\n"});
+
+  // A busy bus is still judged by the SCSI status, without a message.
+  shown.clear();
+  sys.answer = [](sg_io_hdr_t& sg) {
+    sg.host_status = 0x02;  // DID_BUS_BUSY
+    return 0;
+  };
+  EXPECT_EQ(atapi.TestUnitReady(), 1);
+  EXPECT_TRUE(shown.empty());
 }
 
 }  // namespace

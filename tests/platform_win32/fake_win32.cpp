@@ -139,6 +139,10 @@ struct FakeWin32Calls {
       Log("GetCurrentProcess()");
       return ToWinHandle(-1);
     };
+    a.SetThreadExecutionState = [](std::uint32_t flags) -> std::uint32_t {
+      Log("SetThreadExecutionState(" + Hex(flags) + ")");
+      return F().execution_state_available ? win32::kEsContinuous : 0;
+    };
     a.WallClockSeconds = []() -> std::int64_t { return 946684800; };
 
     a.RegOpenKeyExA = [](WinHandle key, const char* sub_key, std::uint32_t options,

@@ -80,6 +80,7 @@ class FakeWin32 {
   std::uint32_t adjust_error = 0;  // GetLastError after a successful AdjustTokenPrivileges
   WinTokenPrivileges1 adjusted{};
   bool reboot_accepted = true;
+  bool execution_state_available = true;  // SetThreadExecutionState exists
 
   // user32
   std::vector<std::string> boxes;  // "caption|text|type"

@@ -505,6 +505,22 @@ TEST(Win32Restart, RefusedRestartIsReported) {
 
 // ---------------------------------------------------------------------------------------------
 
+TEST(Win32UpdateSpan, SystemKeptAwakeForTheSpanOnlyAndNeverAskedToEnd) {
+  for (const bool available : {true, false}) {
+    SCOPED_TRACE(available ? "98 and later" : "95, NT 4");
+    FakeWin32 fake;
+    fake.execution_state_available = available;
+    Win32UpdateSpan span(fake.api());
+    span.Enter();
+    EXPECT_FALSE(span.Leave());
+    const std::vector<std::string> calls = {"SetThreadExecutionState(0x80000001)",
+                                            "SetThreadExecutionState(0x80000000)"};
+    EXPECT_EQ(fake.calls, calls);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+
 class Win32RegistryTest : public ::testing::Test {
  protected:
   Win32RegistryTest() {

@@ -59,7 +59,7 @@ class QtRig {
     Platform p = machine.platform();
     atapi = std::make_unique<TAtapi>(p.system, p.aspi, p.nt);
     form = std::make_unique<TForm1>(
-        TFormServices{*atapi, view, p.system, p.registry, p.restart, slots_});
+        TFormServices{*atapi, view, p.system, p.registry, p.restart, p.span, slots_});
     view.Attach(*form);
     form->FormCreate();
     return *form;

@@ -75,7 +75,7 @@ class SimForm {
     Platform p = machine.platform();
     atapi = std::make_unique<TAtapi>(p.system, p.aspi, p.nt);
     form = std::make_unique<TForm1>(
-        TFormServices{*atapi, view, p.system, p.registry, p.restart, slots});
+        TFormServices{*atapi, view, p.system, p.registry, p.restart, p.span, slots});
     return *form;
   }
 

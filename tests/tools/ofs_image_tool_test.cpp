@@ -169,6 +169,22 @@ TEST_F(OfsImageTool, PackWithoutScrambleStoresThePlainBytes) {
   EXPECT_NE(run.out.find("identity:       none found"), std::string::npos) << run.out;
 }
 
+TEST_F(OfsImageTool, InfoEscapesControlBytesAndTheBackslashOfImageText) {
+  // ESC [ 2 J would clear the operator's screen; a literal "\x1B" must read differently.
+  const auto block = MakeIdentityBlock("OM\\RA", "DRV\x1b[2J",
+                                       "\x9b"
+                                       "2.0",
+                                       {'W', '4'});
+  WriteBytes(Path("b.bin"), MakePlainBank0(block, false, 0x5000));
+  ASSERT_EQ(Run({"pack", "-o", Path("fw.ofs").string(), Path("b.bin").string()}).exit_code, 0);
+  const ToolRun run = Run({"info", Path("fw.ofs").string()});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.out.find("identity:       \"OM\\x5CRA   DRV\\x1B[2J         \\x9B2.0\""),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
+}
+
 TEST_F(OfsImageTool, InfoTellsAChecksumMismatch) {
   ByteVector image = BuildOfsImage({PlainBank(100, 1)}, true, 0xBEEF);
   WriteBytes(Path("fw.ofs"), image);

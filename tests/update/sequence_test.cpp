@@ -220,6 +220,88 @@ TEST(StartButton, WindowRefusesToCloseWhileTheUpdateRuns) {
   ExpectIdle(form);
 }
 
+// The machine is kept up, and a request to end the program waits, from the locked drive list to
+// the end of the handler, whatever way the chain ends; an empty identity takes nothing.
+TEST(StartButton, TheUpdateSpanCoversTheWholeChainAndOnlyIt) {
+  struct Case {
+    const char* name;
+    std::string product;  // of the image and the drive
+    std::function<void(sim::DriveConfig&)> setup;
+    bool empty_identity = false;
+  };
+  const Case cases[] = {
+      {"success", "DRV-0001P       ", [](sim::DriveConfig&) {}},
+      {"flash fails", "DRV-0001P       ",
+       [](sim::DriveConfig& config) {
+         sim::Fault f = sim::Fault::CheckCondition(0x5A, sim::kSenseInvalidField);
+         f.target = sim::FaultTarget::kBank;
+         config.faults.push_back(f);
+       }},
+      {"drive never comes back", "DRV-0001P       ",
+       [](sim::DriveConfig& config) { config.never_returns = true; }},
+      {"W0 model refused", "DRV-0009P       ", [](sim::DriveConfig&) {}},
+      {"empty identity", "DRV-0001P       ", [](sim::DriveConfig&) {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImageSpec spec;
+    spec.product = c.product;
+    UpdateRig rig(true, spec);
+    sim::DriveConfig config = DriveWith("OMRA    ", c.product, "1.00");
+    c.setup(config);
+    rig.AddDrive(config);
+    TForm1& form = rig.Start();
+    if (c.empty_identity) form.Edit1.Text.clear();
+    const auto& span = rig.sim.machine.span();
+    std::vector<bool> held_while_waiting;
+    rig.sim.view.SetProcessMessagesHook([&] { held_while_waiting.push_back(span.Held()); });
+    rig.trace().Clear();
+
+    form.BitBtn2Click();
+
+    EXPECT_FALSE(span.Held());
+    EXPECT_EQ(span.UnmatchedLeaves(), 0);
+    EXPECT_EQ(rig.sim.view.CloseCalls(), 0);  // nobody asked the program to end
+    if (c.empty_identity) {
+      EXPECT_TRUE(span.Spans().empty());
+      continue;
+    }
+    ASSERT_EQ(span.Spans().size(), 1u);
+    const auto& entries = rig.trace().Entries();
+    const std::size_t first = span.Spans()[0].first_command;
+    // The probes come before it; the stop of the unit is the first command inside.
+    ASSERT_LT(first, entries.size());
+    EXPECT_GT(first, 0u);
+    EXPECT_EQ(entries[first].cdb[0], 0x4E);  // STOP PLAY/SCAN
+    EXPECT_EQ(span.Spans()[0].end_command, entries.size());
+    for (const bool held : held_while_waiting) EXPECT_TRUE(held);
+  }
+}
+
+TEST(StartButton, AnEndAskedForDuringTheUpdateClosesTheWindowAfterIt) {
+  UpdateRig rig(true);
+  rig.AddDrive();
+  TForm1& form = rig.Start();
+  const std::size_t before = rig.sim.Lines().size();
+  bool asked = false;
+  rig.sim.view.SetProcessMessagesHook([&] {
+    if (!asked) {
+      asked = true;
+      EXPECT_FALSE(form.CanClose());
+      rig.sim.machine.span().AskToEnd();
+    }
+  });
+
+  form.BitBtn2Click();
+
+  ASSERT_TRUE(asked);
+  // The update ran to its end, with exactly its own lines, and then the window closed.
+  EXPECT_EQ(rig.LinesSince(before), kSuccess);
+  EXPECT_EQ(rig.sim.machine.restart().RebootRequests(), 1);
+  EXPECT_EQ(rig.sim.view.CloseCalls(), 1);
+  EXPECT_TRUE(form.CanClose());
+}
+
 TEST(AutorunFlow, TwoRunsSwitchOffRestartFlashSwitchOn) {
   LateRig late(1);
   UpdateRig& rig = late.rig;

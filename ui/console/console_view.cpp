@@ -41,14 +41,36 @@ std::string Lower(std::string text) {
 
 void PrintBox(std::ostream& out, const std::string& caption, const std::string& text,
               const char* icon, const char* buttons) {
-  out << "+-- " << caption << " (" << icon << ") --\n";
+  out << "+-- " << TerminalSafe(caption) << " (" << icon << ") --\n";
   std::istringstream lines(text);
   std::string line;
-  while (std::getline(lines, line)) out << "| " << line << '\n';
+  while (std::getline(lines, line)) {
+    // A line break of the box's own text may be CR LF.
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    out << "| " << TerminalSafe(line) << '\n';
+  }
   out << "+-- " << buttons << '\n';
 }
 
 }  // namespace
+
+std::string TerminalSafe(const std::string& text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool control = byte < 0x20 || byte == 0x7F || (byte >= 0x80 && byte <= 0x9F);
+    if (control || byte == '\\') {
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0x0F];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
 
 ConsoleOptions DefaultConsoleOptions() {
   ConsoleOptions options;
@@ -110,6 +132,12 @@ void ConsoleView::DrawProgress() {
     bar_on_line_ = true;
     return;
   }
+  // An empty bar tells nothing (a range just set, or a step that ends before its loop runs):
+  // only the steps of a loop that moves it are printed.
+  if (pct == 0) {
+    printed_percent_ = 0;
+    return;
+  }
   if (printed_percent_ < 0 || std::abs(pct - printed_percent_) >= kPlainProgressStep ||
       (pct == 100 && printed_percent_ != 100)) {
     printed_percent_ = pct;
@@ -162,14 +190,14 @@ void ConsoleView::ControlChanged(ControlId id) {
       if (form_->Caption != caption_) {
         caption_ = form_->Caption;
         EndBarLine();
-        Out() << "== " << caption_ << " ==\n";
+        Out() << "== " << TerminalSafe(caption_) << " ==\n";
       }
       return;
     case ControlId::kStatusBar1:
       if (form_->StatusBar1.Panel0 != panel_) {
         panel_ = form_->StatusBar1.Panel0;
         EndBarLine();
-        Out() << "Drive: " << panel_ << '\n';
+        Out() << "Drive: " << TerminalSafe(panel_) << '\n';
       }
       return;
     default:
@@ -207,10 +235,13 @@ int ConsoleView::AskBox(const TMessageBox& box) {
       Out() << (ok_cancel ? "[O]K / [C]ancel: " : "[O]K: ") << std::flush;
     }
     if (!std::getline(In(), line)) return fallback;
+    // Typed at a terminal while the output goes elsewhere: the answer ends the prompt's line.
+    if (options_.in_is_terminal && !options_.out_is_terminal) Out() << TerminalSafe(line) << '\n';
     const std::string word = Lower(Trim(line));
     if (word == "o" || word == "ok") return kIdOk;
     if (ok_cancel && (word == "c" || word == "cancel")) return kIdCancel;
     if (!ok_cancel && word.empty()) return kIdOk;
+    Out() << (ok_cancel ? "Please answer O (OK) or C (Cancel).\n" : "Please answer O (OK).\n");
   }
 }
 
@@ -242,7 +273,12 @@ void ConsoleView::PrintDrives() {
   Out() << "Drives:\n";
   if (items.empty()) Out() << "  (none)\n";
   for (std::size_t i = 0; i < items.size(); ++i) {
-    Out() << "  " << i << ") " << items[i]
+    // Identical drives differ only by where they are.
+    std::string device;
+    if (i < form_->ComboToDevice.size())
+      device = form_->Atapi().DeviceName(form_->ComboToDevice[i]);
+    Out() << "  " << i << ") " << TerminalSafe(items[i])
+          << (device.empty() ? "" : "  [" + TerminalSafe(device) + "]")
           << (static_cast<int>(i) == form_->SelDevice.ItemIndex ? "  <- selected" : "") << '\n';
   }
 }
@@ -301,18 +337,23 @@ bool ConsoleView::RunAction(const std::string& action) {
 
 void ConsoleView::InteractiveLoop() {
   std::string line;
+  bool started = false;
   while (!closed_) {
     Out() << "[l]ist drives, [0-9] pick a drive, [s]tart, [e]xit: " << std::flush;
     if (!std::getline(In(), line)) {
       Out() << '\n';
+      if (!started) Out() << "End of input: no update was started.\n";
+      Out().flush();
       form_->View().CloseWindow();
       break;
     }
+    if (!options_.in_is_terminal) Out() << TerminalSafe(line) << '\n';
     const std::string word = Lower(Trim(line));
     if (word.empty()) continue;
     if (word == "l" || word == "list") {
       PrintDrives();
     } else if (word == "s" || word == "start") {
+      started = started || form_->BitBtn2.Enabled;
       RunAction("start");
     } else if (word == "e" || word == "exit" || word == "q" || word == "quit") {
       RunAction("exit");
@@ -339,12 +380,13 @@ void ConsoleView::RunEventLoop() {
       RunAction(action);
       if (!closed_) form_->FormPaint();
     }
-  } else if (options_.in_is_terminal) {
+  } else {
+    // The menu reads standard input whether or not it is a terminal (a piped "s" starts).
     InteractiveLoop();
   }
   // When the actions run out (or there are none to run) the window closes, as a close the
   // operator asked for; the menu asks for it itself at the end of input.
-  const bool menu = !options_.actions.has_value() && options_.in_is_terminal;
+  const bool menu = !options_.actions.has_value();
   if (!menu && !closed_ && form_ != nullptr) form_->View().CloseWindow();
   EndBarLine();
   closed_ = true;

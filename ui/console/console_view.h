@@ -20,10 +20,15 @@ struct ConsoleOptions {
   // Answers for the next message boxes (kIdOk / kIdCancel); when they run out, the keyboard.
   std::deque<int> answers;
   // The operator's actions: "start", "exit", "select:N", "eject", "statusbar-dblclick". When
-  // given, they run in order and the window closes after the last; when not given, a menu is
-  // offered on a terminal, and otherwise the window closes.
+  // given, they run in order and the window closes after the last; when not given, the menu
+  // reads standard input (a terminal or not) until exit or its end.
   std::optional<std::vector<std::string>> actions;
 };
+
+// Text from drives and images as the terminal view prints it: control bytes (C0, DEL, C1) and the
+// backslash as \xNN, so that no byte can drive the terminal and an escaped byte reads apart
+// from a literal "\x9B".
+std::string TerminalSafe(const std::string& text);
 
 // Reads the terminal flags of standard input and output.
 ConsoleOptions DefaultConsoleOptions();

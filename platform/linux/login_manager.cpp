@@ -1,0 +1,123 @@
+#include "platform/linux/login_manager.h"
+
+#include <fcntl.h>
+#include <systemd/sd-bus.h>
+#include <time.h>
+
+#include <cerrno>
+
+namespace omra {
+
+namespace {
+
+constexpr char kService[] = "org.freedesktop.login1";
+constexpr char kPath[] = "/org/freedesktop/login1";
+constexpr char kInterface[] = "org.freedesktop.login1.Manager";
+
+// The answer of one call, filled by the reply callback.
+struct PendingCall {
+  bool done = false;
+  int error = 0;
+  sd_bus_message* reply = nullptr;
+};
+
+int OnReply(sd_bus_message* reply, void* userdata, sd_bus_error* /*error*/) {
+  auto* call = static_cast<PendingCall*>(userdata);
+  call->done = true;
+  if (sd_bus_message_is_method_error(reply, nullptr)) {
+    const int error = sd_bus_message_get_errno(reply);
+    call->error = error > 0 ? -error : -EIO;
+  } else {
+    call->reply = sd_bus_message_ref(reply);
+  }
+  return 1;
+}
+
+std::uint64_t MonotonicUsec() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000U +
+         static_cast<std::uint64_t>(now.tv_nsec) / 1000U;
+}
+
+}  // namespace
+
+BusWaiting RealBusWaiting() {
+  return BusWaiting{MonotonicUsec, [](sd_bus* bus, std::uint64_t timeout_usec) {
+                      return sd_bus_wait(bus, timeout_usec);
+                    }};
+}
+
+int OpenSystemBus(sd_bus** bus) {
+  return sd_bus_open_system(bus);
+}
+
+LoginManager::LoginManager(BusOpener open, BusWaiting waiting)
+    : open_(std::move(open)), waiting_(std::move(waiting)) {}
+
+int LoginManager::Call(const char* method, std::uint64_t limit_usec,
+                       const std::function<int(sd_bus_message*)>& append,
+                       const std::function<int(sd_bus_message*)>& read_reply) {
+  sd_bus* bus = nullptr;
+  int r = open_(&bus);
+  if (r < 0) return r;
+  if (bus == nullptr) return -ENOTCONN;
+
+  sd_bus_message* message = nullptr;
+  r = sd_bus_message_new_method_call(bus, &message, kService, kPath, kInterface, method);
+  if (r >= 0) r = append(message);
+
+  PendingCall call;
+  sd_bus_slot* slot = nullptr;
+  if (r >= 0) r = sd_bus_call_async(bus, &slot, message, OnReply, &call, limit_usec);
+  sd_bus_message_unref(message);
+
+  // Our own deadline, on our own clock: the wait below never blocks past it.
+  const std::uint64_t deadline = waiting_.now_usec() + limit_usec;
+  while (r >= 0 && !call.done) {
+    r = sd_bus_process(bus, nullptr);
+    if (r < 0 || call.done) break;
+    if (r > 0) continue;  // more may be ready at once
+    const std::uint64_t now = waiting_.now_usec();
+    if (now >= deadline) {
+      r = -ETIMEDOUT;
+      break;
+    }
+    r = waiting_.wait(bus, deadline - now);
+    if (r == -EINTR) r = 0;  // a signal held for the update: keep waiting
+  }
+  if (r >= 0) r = call.error;
+  if (r >= 0 && call.reply != nullptr) r = read_reply(call.reply);
+
+  sd_bus_message_unref(call.reply);
+  sd_bus_slot_unref(slot);  // gives up a call still waiting for its answer
+  sd_bus_flush_close_unref(bus);
+  return r < 0 ? r : 0;
+}
+
+int LoginManager::Inhibit(const char* what, const char* who, const char* why, const char* mode) {
+  int lock = -1;
+  const int r = Call(
+      "Inhibit", kInhibitCallLimitUsec,
+      [&](sd_bus_message* m) { return sd_bus_message_append(m, "ssss", what, who, why, mode); },
+      [&lock](sd_bus_message* reply) {
+        int fd = -1;
+        const int got = sd_bus_message_read_basic(reply, 'h', &fd);
+        if (got <= 0) return got < 0 ? got : -EBADMSG;
+        // The descriptor belongs to the message: keep a copy of our own.
+        lock = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+        return lock < 0 ? -errno : 0;
+      });
+  return r < 0 ? r : lock;
+}
+
+int LoginManager::Reboot(bool interactive) {
+  return Call(
+      "Reboot", kRebootCallLimitUsec,
+      [interactive](sd_bus_message* m) {
+        return sd_bus_message_append(m, "b", static_cast<int>(interactive));
+      },
+      [](sd_bus_message*) { return 0; });
+}
+
+}  // namespace omra

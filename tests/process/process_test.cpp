@@ -1,0 +1,219 @@
+// The programs as the operator runs them, each in a process of its own: Ctrl-C, SIGTERM and
+// SIGHUP in the middle of an update, and a second copy started by another user. Every step waits
+// for the program's own output, never for time to pass.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A program started with pipes on its three standard streams.
+class Child {
+ public:
+  // `user_nobody`: runs as the user nobody (the caller must be root). `env`: the whole
+  // environment; the caller's when empty.
+  Child(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
+        bool user_nobody = false) {
+    int in_pipe[2], out_pipe[2], err_pipe[2];
+    EXPECT_EQ(::pipe2(in_pipe, O_CLOEXEC), 0);
+    EXPECT_EQ(::pipe2(out_pipe, O_CLOEXEC), 0);
+    EXPECT_EQ(::pipe2(err_pipe, O_CLOEXEC), 0);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(in_pipe[0], 0);
+      ::dup2(out_pipe[1], 1);
+      ::dup2(err_pipe[1], 2);
+      for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
+        ::close(fd);
+      // The test runner may have set these aside; the program starts as from a shell.
+      for (int s : {SIGINT, SIGTERM, SIGHUP}) ::signal(s, SIG_DFL);
+      if (user_nobody && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(126);
+      if (env.empty()) {
+        ::execv(args[0], args.data());
+      } else {
+        ::execve(args[0], args.data(), envp.data());
+      }
+      ::_exit(127);
+    }
+    ::close(in_pipe[0]);
+    ::close(out_pipe[1]);
+    ::close(err_pipe[1]);
+    in_ = in_pipe[1];
+    out_ = out_pipe[0];
+    err_ = err_pipe[0];
+  }
+  ~Child() {
+    CloseInput();
+    if (pid_ > 0 && status_ < 0) {
+      ::kill(pid_, SIGKILL);
+      Wait();
+    }
+    ::close(out_);
+    ::close(err_);
+  }
+
+  // Reads standard output (or error) until `marker` has appeared; false at its end without it.
+  bool ReadOutUntil(const std::string& marker) { return ReadUntil(out_, out, marker); }
+  bool ReadErrUntil(const std::string& marker) { return ReadUntil(err_, err, marker); }
+  void Write(const std::string& text) {
+    ASSERT_EQ(::write(in_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  }
+  void CloseInput() {
+    if (in_ >= 0) ::close(in_);
+    in_ = -1;
+  }
+  void Signal(int s) { ASSERT_EQ(::kill(pid_, s), 0); }
+  // Reads both streams to their end and waits for the program's end.
+  int Wait() {
+    ReadUntil(out_, out, {});
+    ReadUntil(err_, err, {});
+    if (status_ < 0) ::waitpid(pid_, &status_, 0);
+    return status_;
+  }
+
+  std::string out;
+  std::string err;
+
+ private:
+  static bool ReadUntil(int fd, std::string& text, const std::string& marker) {
+    char buffer[4096];
+    while (marker.empty() || text.find(marker) == std::string::npos) {
+      const ssize_t n = ::read(fd, buffer, sizeof(buffer));
+      if (n <= 0) return marker.empty();
+      text.append(buffer, static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1, err_ = -1;
+  int status_ = -1;
+};
+
+std::size_t Count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+constexpr char kNotice[] = "the firmware update cannot be interrupted";
+constexpr char kRestartBox[] = "| Reboot this computer right now ?\n+-- [OK]\n";
+
+// The demo drive, Start pressed twice; the restart question is answered at the keyboard, so the
+// program waits there, in the middle of the update, until the test has sent its signals.
+std::string ScenarioFile() {
+  const auto path = std::filesystem::path(::testing::TempDir()) /
+                    ("signals_" + std::to_string(::getpid()) + ".json");
+  std::ofstream(path) << R"({"name": "signals", "platform": "nt",
+    "drives": [{"letter": "D", "vendor": "OMRA", "product": "DRV-0001P", "revision": "1.00",
+                "family": "W0", "kind": "cd-rw", "dialect": "b"}],
+    "answers": ["ok"], "actions": ["start", "start"]})";
+  return path.string();
+}
+
+TEST(SignalsDuringAnUpdate, WaitForItsEndAreToldOnceAndThenEndTheProgram) {
+  struct Case {
+    const char* name;
+    std::vector<int> signals;
+  };
+  const std::string scenario = ScenarioFile();
+  for (const Case& c :
+       {Case{"Ctrl-C", {SIGINT}}, Case{"terminate", {SIGTERM}}, Case{"hang-up", {SIGHUP}},
+        Case{"all three, twice", {SIGHUP, SIGINT, SIGTERM, SIGINT, SIGHUP}}}) {
+    SCOPED_TRACE(c.name);
+    Child sim({OMRA_SIM_PROGRAM, "--console", scenario});
+    ASSERT_TRUE(sim.ReadOutUntil(kRestartBox)) << sim.out;
+    for (int s : c.signals) sim.Signal(s);
+    ASSERT_TRUE(sim.ReadErrUntil(kNotice)) << sim.err;
+    sim.Write("ok\n");
+
+    const int status = sim.Wait();
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << status;
+    EXPECT_EQ(WTERMSIG(status), c.signals.front());
+    EXPECT_EQ(Count(sim.err, kNotice), 1u) << sim.err;
+    // The update ran to its end, the answer was taken, and the program ended before the second
+    // Start.
+    EXPECT_NE(sim.out.find(std::string(kRestartBox) + "> OK\n"), std::string::npos) << sim.out;
+    EXPECT_NE(sim.err.find("asked the simulated machine to restart"), std::string::npos);
+    EXPECT_EQ(Count(sim.out, "Flashing .."), 1u) << sim.out;
+    // The message list holds only the program's own lines.
+    EXPECT_EQ(sim.out.find(kNotice), std::string::npos);
+  }
+  std::filesystem::remove(scenario);
+}
+
+TEST(SignalsDuringAnUpdate, WithoutThemBothStartsRun) {
+  const std::string scenario = ScenarioFile();
+  Child sim({OMRA_SIM_PROGRAM, "--console", scenario});
+  sim.Write("ok\nok\n");
+  sim.CloseInput();
+  const int status = sim.Wait();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(Count(sim.out, "Flashing .."), 2u) << sim.out;
+  EXPECT_EQ(sim.err.find(kNotice), std::string::npos);
+  std::filesystem::remove(scenario);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+// Whether the user nobody can run the program from where it was built.
+bool NobodyCanRun(const char* program) {
+  if (::geteuid() != 0) return false;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(1);
+    ::_exit(::access(program, X_OK) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The real program on this machine's drives: the first copy waits at its first box, a second
+// copy with another environment (and another user where this machine allows) ends at once.
+TEST(SingleCopy, ASecondCopyOfAnotherUserAndEnvironmentEndsAtOnce) {
+  constexpr char kFirstBox[] = "+-- [OK] [Cancel]\n";
+  Child first({OMRA_PROGRAM, "--console"});
+  ASSERT_TRUE(first.ReadOutUntil(kFirstBox)) << first.out << first.err;
+
+  const bool as_nobody = NobodyCanRun(OMRA_PROGRAM);
+  SCOPED_TRACE(as_nobody ? "second copy as nobody" : "second copy as this user");
+  {
+    Child second({OMRA_PROGRAM, "--console"},
+                 {"PATH=/usr/bin:/bin", "HOME=/nonexistent", "XDG_RUNTIME_DIR=/nonexistent/run",
+                  "TMPDIR=/nonexistent/tmp", "LANG=C"},
+                 as_nobody);
+    const int status = second.Wait();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(second.out, "");  // nothing shown
+  }
+
+  first.CloseInput();  // the box's Cancel: the first copy ends
+  const int status = first.Wait();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+
+  // Once it has ended, a new copy starts normally.
+  Child third({OMRA_PROGRAM, "--console"});
+  EXPECT_TRUE(third.ReadOutUntil(kFirstBox)) << third.out;
+  third.CloseInput();
+  third.Wait();
+}
+
+}  // namespace
