@@ -1,5 +1,6 @@
 #pragma once
 // The controls of the window as plain models. A view draws them; no logic lives in a view.
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ enum class ControlId {
   kStatusBar1,
   kProgressBar1,
 };
+
+inline constexpr std::size_t kControlCount = static_cast<std::size_t>(ControlId::kProgressBar1) + 1;
 
 const char* ControlName(ControlId id);
 

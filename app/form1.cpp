@@ -2,8 +2,10 @@
 
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 #include "image/identity.h"
+#include "platform/inquiry.h"
 
 namespace omra {
 
@@ -23,16 +25,11 @@ constexpr char kConfirmFormat[] =
 constexpr char kNoDeviceText[] = "Can't find the device to upgrade !!";
 constexpr char kModelCaptionFormat[] = "%s Firmware Updater";
 
-// Vendor (8) and product (16): what drives are matched on.
-constexpr std::size_t kMatchLength = 24;
-constexpr std::size_t kProductOffset = 8;
-constexpr std::size_t kProductLength = 16;
-
 // The drive model for the window title: the product field of the identity string up to its
 // first space.
 std::string ModelFromIdentity(const std::string& identity) {
-  if (identity.size() <= kProductOffset) return {};
-  std::string product = identity.substr(kProductOffset, kProductLength);
+  if (identity.size() <= kIdentityProductOffset) return {};
+  std::string product = identity.substr(kIdentityProductOffset, kIdentityProductLength);
   const std::size_t space = product.find(' ');
   if (space != std::string::npos) product.resize(space);
   return product;
@@ -47,7 +44,7 @@ TForm1::TForm1(const TFormServices& services)
       registry_(services.registry),
       restart_(services.restart),
       span_(services.span),
-      slots_(services.slots) {
+      slots_(services.images) {
   BitBtn1.Caption = "&Open";
   BitBtn1.Visible = false;
   BitBtn2.Caption = "&Start";
@@ -56,6 +53,16 @@ TForm1::TForm1(const TFormServices& services)
   ProgressBar1.Min = 0;
   ProgressBar1.Max = 100;
   ProgressBar1.Position = 0;
+}
+
+std::optional<std::int32_t> TForm1::RowOfItem(int index) const {
+  if (index < 0 || index >= kComboToDeviceEntries) return std::nullopt;
+  return ComboToDevice[static_cast<std::size_t>(index)];
+}
+
+const TDriveEntry* TForm1::SelectedDrive() const {
+  const auto row = SelectedRow();
+  return row ? atapi_.Row(*row) : nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -88,45 +95,42 @@ void TForm1::SetCaption(const std::string& caption) {
   view_.ControlChanged(ControlId::kForm);
 }
 
-void TForm1::SetEnabled(ControlId id, bool enabled) {
-  TControl* control = nullptr;
+const TControl* TForm1::Control(ControlId id) const {
   switch (id) {
     case ControlId::kForm:
-      return;
+      return nullptr;
     case ControlId::kGroupBox1:
-      control = &GroupBox1;
-      break;
+      return &GroupBox1;
     case ControlId::kSelDevice:
-      control = &SelDevice;
-      break;
+      return &SelDevice;
     case ControlId::kGroupBox2:
-      control = &GroupBox2;
-      break;
+      return &GroupBox2;
     case ControlId::kEdit1:
-      control = &Edit1;
-      break;
+      return &Edit1;
     case ControlId::kBitBtn1:
-      control = &BitBtn1;
-      break;
+      return &BitBtn1;
     case ControlId::kBitBtn2:
-      control = &BitBtn2;
-      break;
+      return &BitBtn2;
     case ControlId::kSpeedButton1:
-      control = &SpeedButton1;
-      break;
+      return &SpeedButton1;
     case ControlId::kBitBtn3:
-      control = &BitBtn3;
-      break;
+      return &BitBtn3;
     case ControlId::kListBox1:
-      control = &ListBox1;
-      break;
+      return &ListBox1;
     case ControlId::kStatusBar1:
-      control = &StatusBar1;
-      break;
+      return &StatusBar1;
     case ControlId::kProgressBar1:
-      control = &ProgressBar1;
-      break;
+      return &ProgressBar1;
   }
+  return nullptr;
+}
+
+TControl* TForm1::Control(ControlId id) {
+  return const_cast<TControl*>(std::as_const(*this).Control(id));
+}
+
+void TForm1::SetEnabled(ControlId id, bool enabled) {
+  TControl* control = Control(id);
   if (control == nullptr) return;
   control->Enabled = enabled;
   view_.ControlChanged(id);
@@ -175,7 +179,7 @@ void TForm1::FormCreate() {
   SetCaption(kStartupCaption);
   ListMatchingDrives();
 
-  const std::string matched = Edit1.Text.substr(0, kMatchLength);
+  const std::string matched = Edit1.Text.substr(0, kIdentityMatchLength);
   std::array<char, kMessageBufferSize> confirm{};
   std::snprintf(confirm.data(), confirm.size(), kConfirmFormat, matched.c_str());
   TMessageBox question;
@@ -203,10 +207,7 @@ void TForm1::FormCreate() {
   }
 
   // Reached with an empty list only when the box above could not be shown.
-  const int index = SelDevice.ItemIndex;
-  if (index >= 0 && index < kComboToDeviceEntries) {
-    atapi_.SelectDevice(ComboToDevice[static_cast<std::size_t>(index)]);
-  }
+  if (const auto row = SelectedRow()) atapi_.SelectDevice(*row);
   SetPanel0(SelDevice.Text());
   if (SelDevice.Text().empty()) SetEnabled(ControlId::kBitBtn2, false);
 
@@ -229,12 +230,10 @@ void TForm1::FormActivate() {
 
 void TForm1::SelDeviceChange() {
   if (SelDevice.Items.empty() || SelDevice.Items.front().empty()) return;
-  const int index = SelDevice.ItemIndex;
-  if (index < 0 || index >= kComboToDeviceEntries ||
-      index >= static_cast<int>(SelDevice.Items.size())) {
-    return;
-  }
-  atapi_.SelectDevice(ComboToDevice[static_cast<std::size_t>(index)]);
+  if (SelDevice.ItemIndex >= static_cast<int>(SelDevice.Items.size())) return;
+  const auto row = SelectedRow();
+  if (!row) return;
+  atapi_.SelectDevice(*row);
   SetPanel0(SelDevice.Text());
 }
 

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdarg>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "app/controls.h"
@@ -26,6 +27,13 @@ inline constexpr char kInstanceGuardName[] = "MyAPP";
 inline constexpr int kComboToDeviceEntries = 10;
 inline constexpr std::size_t kMessageBufferSize = 100;
 
+// What SwitchAutorun did. The values are the ones the update has always used for them.
+enum class AutorunSwitch : std::uint8_t {
+  kSwitched = 2,       // the value was `expected` and is now `wanted`
+  kFailed = 3,         // no key, no matching instance, a value of the wrong type, a refused write
+  kAlreadyWanted = 4,  // the value already was `wanted`
+};
+
 struct TFormServices {
   TAtapi& atapi;
   IFormView& view;
@@ -33,7 +41,7 @@ struct TFormServices {
   IRegistry& registry;
   IRestart& restart;
   IUpdateSpan& span;
-  TImageSlots slots;
+  TImageSlots images;
 };
 
 class TForm1 {
@@ -77,6 +85,13 @@ class TForm1 {
 
   // Process-wide state beside the window (one window per process).
   std::array<std::int32_t, kComboToDeviceEntries> ComboToDevice{};
+  // The drive-table row of the item at `index` of SelDevice (through ComboToDevice); none for an
+  // index outside ComboToDevice.
+  std::optional<std::int32_t> RowOfItem(int index) const;
+  // The row of the item picked in SelDevice; none when no item is picked.
+  std::optional<std::int32_t> SelectedRow() const { return RowOfItem(SelDevice.ItemIndex); }
+  // The drive-table entry of that row; null when there is none.
+  const TDriveEntry* SelectedDrive() const;
   bool CloseOnPaint = false;
   bool DvdRomDrive = false;
   bool ComboDriveB = false;
@@ -92,6 +107,10 @@ class TForm1 {
   // Builds the message with a bounded format into a 100-byte buffer, then adds it.
   void AddMessageF(const char* format, ...) __attribute__((format(printf, 2, 3)));
   void SetProgress(std::int32_t position);
+
+  // The control with this id; null for kForm (the window itself has only its caption).
+  TControl* Control(ControlId id);
+  const TControl* Control(ControlId id) const;
 
   // Control state changes that the view is told about.
   void SetCaption(const std::string& caption);
@@ -130,7 +149,7 @@ class TForm1 {
   bool RunFlash();
 
   // Host integration.
-  std::uint8_t SwitchAutorun(std::uint8_t expected, std::uint8_t wanted);
+  AutorunSwitch SwitchAutorun(std::uint8_t expected, std::uint8_t wanted);
   void PromptRestart();
   void PromptRestartForAutorun();
 

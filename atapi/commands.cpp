@@ -50,12 +50,6 @@ constexpr std::array<Cdb, kTemplateCount> kTemplates = {{
     {0x5A, 0x00, 0x33, kSig0, kSig1, 0x10, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},  // firmware read
 }};
 
-constexpr std::uint32_t kInquiryLength = 50;
-constexpr std::uint32_t kRequestSenseLength = 14;
-constexpr std::uint32_t kModeSenseLength = 256;
-constexpr std::uint32_t kMemoryReadLength = 256;
-constexpr std::uint32_t kConfigBlockLength = 65536;
-
 Cdb Template(TemplateIndex index) {
   return kTemplates[index];
 }

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/inquiry.h"
+
 namespace omra {
 
 namespace {
@@ -33,6 +35,12 @@ void CopyInquiryText(char (&field)[N], const std::uint8_t* source, std::size_t c
     field[i] = static_cast<char>(source[i]);
   }
   field[i] = '\0';
+}
+
+// The row's description (vendor and product) and revision from its INQUIRY data.
+void CopyIdentity(TDriveEntry& entry, const std::uint8_t* inquiry) {
+  CopyInquiryText(entry.Description, inquiry + kInquiryIdentityOffset, kIdentityMatchLength);
+  CopyInquiryText(entry.Revision, inquiry + kInquiryRevisionOffset, kIdentityRevisionLength);
 }
 
 }  // namespace
@@ -127,8 +135,7 @@ std::int32_t TAtapi::EnumerateDevices() {
         SetAddress(entry.AdapterNo, entry.TargetNo, entry.LunNo);
         std::array<std::uint8_t, kInquiryBufferSize> inquiry{};
         Inquiry(inquiry.data());
-        CopyInquiryText(entry.Description, inquiry.data() + 8, 24);
-        CopyInquiryText(entry.Revision, inquiry.data() + 32, 4);
+        CopyIdentity(entry, inquiry.data());
         ++DriveCount;
       }
     }
@@ -160,8 +167,7 @@ std::int32_t TAtapi::EnumerateByDriveLetter() {
     TDriveEntry& entry = Drives[static_cast<std::size_t>(DriveCount)];
     entry.Handle = handle;
     RowDevices[static_cast<std::size_t>(DriveCount)] = nt_.DeviceDisplayName(device);
-    CopyInquiryText(entry.Description, inquiry.data() + 8, 24);
-    CopyInquiryText(entry.Revision, inquiry.data() + 32, 4);
+    CopyIdentity(entry, inquiry.data());
     ++DriveCount;
   }
   return DriveCount;
@@ -190,14 +196,17 @@ std::string TAtapi::DeviceName(std::int32_t row) const {
 void TAtapi::SelectDevice(std::int32_t row) {
   // Callers pass a listed row; anything outside the table selects nothing rather than reading
   // past it.
-  if (row < 0 || row >= kMaxDrives) {
-    return;
-  }
-  const TDriveEntry& entry = Drives[static_cast<std::size_t>(row)];
-  DeviceHandle = entry.Handle;
-  AdapterNo = entry.AdapterNo;
-  TargetNo = entry.TargetNo;
-  LunNo = entry.LunNo;
+  const TDriveEntry* entry = Row(row);
+  if (entry == nullptr) return;
+  DeviceHandle = entry->Handle;
+  AdapterNo = entry->AdapterNo;
+  TargetNo = entry->TargetNo;
+  LunNo = entry->LunNo;
+}
+
+const TDriveEntry* TAtapi::Row(std::int32_t row) const {
+  if (row < 0 || row >= kMaxDrives) return nullptr;
+  return &Drives[static_cast<std::size_t>(row)];
 }
 
 }  // namespace omra

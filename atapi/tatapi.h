@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "atapi/sense.h"
 #include "platform/aspi.h"
 #include "platform/ntio.h"
 #include "platform/scsi_requests.h"
@@ -28,14 +29,14 @@ inline constexpr std::uint8_t kStatusGood = 1;
 inline constexpr int kMaxDrives = 20;
 inline constexpr int kMaxDrivesByLetter = 4;
 
-using Cdb = std::array<std::uint8_t, 12>;
+// What the standard and vendor reads transfer; the caller's buffer holds at least this.
+inline constexpr std::uint32_t kInquiryLength = 50;
+inline constexpr std::uint32_t kRequestSenseLength = 14;
+inline constexpr std::uint32_t kModeSenseLength = 256;  // the capabilities page with its header
+inline constexpr std::uint32_t kMemoryReadLength = 256;
+inline constexpr std::uint32_t kConfigBlockLength = 65536;
 
-struct TSenseTriple {
-  std::uint8_t Key = 0;  // byte 2 of fixed-format sense data, taken whole
-  std::uint8_t Asc = 0;
-  std::uint8_t Ascq = 0;
-  friend bool operator==(const TSenseTriple&, const TSenseTriple&) = default;
-};
+using Cdb = std::array<std::uint8_t, 12>;
 
 struct TDriveEntry {
   SysHandle Handle = kNoHandle;  // pass-through path only
@@ -68,6 +69,8 @@ class TAtapi {
   // Replaces the hook PumpMessages calls (no-op when empty).
   void SetMessagePump(std::function<void()> pump) { pump_ = std::move(pump); }
   void SelectDevice(std::int32_t row);
+  // The table entry of a row; null for a row outside the table.
+  const TDriveEntry* Row(std::int32_t row) const;
   // Where a row's drive is, as the operator knows it (a device path, or an ASPI address); empty
   // for a row that is not filled.
   std::string DeviceName(std::int32_t row) const;
@@ -84,12 +87,12 @@ class TAtapi {
 
   // Standard commands.
   std::uint8_t TestUnitReady();
-  std::uint8_t Inquiry(std::uint8_t* buffer);       // 50 bytes
-  std::uint8_t RequestSense(std::uint8_t* buffer);  // 14 bytes
+  std::uint8_t Inquiry(std::uint8_t* buffer);       // kInquiryLength bytes
+  std::uint8_t RequestSense(std::uint8_t* buffer);  // kRequestSenseLength bytes
   std::uint8_t EjectMedium();
   std::uint8_t StopUnit();
   std::uint8_t StopPlayScan();
-  std::uint8_t ModeSenseCapabilities(std::uint8_t* buffer);  // 256 bytes
+  std::uint8_t ModeSenseCapabilities(std::uint8_t* buffer);  // kModeSenseLength bytes
   std::uint8_t GetEventStatus(std::uint8_t* buffer, std::uint8_t event_class, std::uint16_t length);
 
   // Vendor flash commands.
@@ -97,7 +100,7 @@ class TAtapi {
                           std::uint16_t length, std::uint16_t checksum);
   std::uint8_t ReadMemoryA(std::uint8_t* buffer, std::uint8_t bank, std::uint16_t address);
   std::uint8_t ReadMemoryB(std::uint8_t* buffer, std::uint8_t bank, std::uint16_t address);
-  std::uint8_t ReadConfigBlock(std::uint8_t* buffer);  // 65,536 bytes
+  std::uint8_t ReadConfigBlock(std::uint8_t* buffer);  // kConfigBlockLength bytes
   std::uint8_t WriteMemory(std::uint8_t* buffer, std::uint8_t bank, std::uint32_t address,
                            std::uint8_t length);
   std::uint8_t ReadFirmwareArea(std::uint8_t* buffer, std::uint16_t length);

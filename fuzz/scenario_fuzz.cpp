@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/program/sim_program.h"
+#include "programs/sim_program.h"
 #include "sim/scenario.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

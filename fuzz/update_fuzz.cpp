@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "app/form1.h"
-#include "app/program/scripted_view.h"
 #include "atapi/tatapi.h"
 #include "image/ofs_builder.h"
 #include "platform/scsi_requests.h"
 #include "sim/virtual_machine.h"
+#include "tests/support/scripted_view.h"
 
 namespace {
 

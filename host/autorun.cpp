@@ -14,9 +14,9 @@ namespace {
 
 constexpr char kRevisionLevel[] = "RevisionLevel";
 constexpr char kAutoInsertNotification[] = "AutoInsertNotification";
-constexpr std::uint8_t kSwitched = 2;
-constexpr std::uint8_t kFailed = 3;
-constexpr std::uint8_t kAlreadyWanted = 4;
+constexpr AutorunSwitch kSwitched = AutorunSwitch::kSwitched;
+constexpr AutorunSwitch kFailed = AutorunSwitch::kFailed;
+constexpr AutorunSwitch kAlreadyWanted = AutorunSwitch::kAlreadyWanted;
 // "Enum\SCSI\" is 10 characters; the 11th to the 35th are the description and the first
 // character of the revision.
 constexpr std::size_t kPrefixLength = 10;
@@ -60,12 +60,10 @@ bool SafeForKeyPath(const std::string& text) {
 
 }  // namespace
 
-std::uint8_t TForm1::SwitchAutorun(std::uint8_t expected, std::uint8_t wanted) {
-  const int item = SelDevice.ItemIndex;
-  if (item < 0 || item >= kComboToDeviceEntries) return kFailed;
-  const std::int32_t row = ComboToDevice[static_cast<std::size_t>(item)];
-  if (row < 0 || row >= kMaxDrives) return kFailed;
-  const TDriveEntry& drive = atapi_.Drives[static_cast<std::size_t>(row)];
+AutorunSwitch TForm1::SwitchAutorun(std::uint8_t expected, std::uint8_t wanted) {
+  const TDriveEntry* selected = SelectedDrive();
+  if (selected == nullptr) return kFailed;
+  const TDriveEntry& drive = *selected;
   const std::string description = FieldText(drive.Description);
   const std::string revision = FieldText(drive.Revision);
   if (!SafeForKeyPath(description) || !SafeForKeyPath(revision)) return kFailed;

@@ -5,12 +5,19 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "image/ofs_image.h"
 
 namespace omra {
 
+// The product (its first characters) whose images and firmware may carry the design marker.
 inline constexpr char kSpecialModel[] = "DRV-0004P";
+// The design marker, stored in UTF-16LE.
+inline constexpr char kDesignMarkerText[] = "OMRALAB Design";
+inline constexpr std::size_t kDesignMarkerSize = 2 * (sizeof kDesignMarkerText - 1);
+// The identity block: INQUIRY-like data whose bytes 0..39 are read.
+inline constexpr std::size_t kIdentityBlockSize = 40;
 
 struct TImageIdentity {
   bool Found = false;                        // an identity block was found
@@ -18,6 +25,10 @@ struct TImageIdentity {
   std::array<std::uint8_t, 2> FamilyCode{};  // block bytes 38-39
   bool DesignMarkerFound = false;            // only searched for the special model
 };
+
+// Whether an identity block starts at `p` (kIdentityBlockSize bytes must be readable there):
+// a CD/DVD device with a removable medium, 05 80 00 ?? followed by 1F or 5B.
+bool IsIdentityBlockAt(const std::uint8_t* p);
 
 // Clears `buffer` (kBankSize bytes), copies bank 0 of the slot into it and, for ScrambleFlag 1,
 // transforms the whole 64 KiB.
@@ -27,5 +38,10 @@ void LoadPlainBank0(const std::uint8_t* slot, const TImageInfo& info, std::uint8
 // the buffer does not match (an identity block needs 40 bytes, the design marker 28). Without an
 // identity block the design marker is not searched for.
 TImageIdentity ExtractImageIdentity(const std::uint8_t* buffer, std::size_t size);
+
+// Whether the UTF-16LE form of `text` (each character followed by a zero byte) starts at `pos`
+// of the buffer; a text that would reach past the end of the buffer does not match.
+bool MatchesWideText(const std::uint8_t* buffer, std::size_t size, std::size_t pos,
+                     std::string_view text);
 
 }  // namespace omra

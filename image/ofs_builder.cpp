@@ -6,6 +6,7 @@
 
 #include "image/transform.h"
 #include "platform/bytes.h"
+#include "platform/inquiry.h"
 
 namespace omra {
 
@@ -135,16 +136,17 @@ std::array<std::uint8_t, kIdentityBlockSize> MakeIdentityBlock(std::string_view 
   block[2] = 0x00;
   block[3] = 0x02;
   block[4] = 0x1F;  // 36-byte INQUIRY data
-  PutPadded(block.data() + 8, 8, vendor);
-  PutPadded(block.data() + 16, 16, product);
-  PutPadded(block.data() + 32, 4, revision);
-  block[38] = family[0];
-  block[39] = family[1];
+  PutPadded(block.data() + kInquiryIdentityOffset, kIdentityProductOffset, vendor);
+  PutPadded(block.data() + kInquiryIdentityOffset + kIdentityProductOffset, kIdentityProductLength,
+            product);
+  PutPadded(block.data() + kInquiryRevisionOffset, kIdentityRevisionLength, revision);
+  block[kInquiryFamilyOffset] = family[0];
+  block[kInquiryFamilyOffset + 1] = family[1];
   return block;
 }
 
 std::array<std::uint8_t, kDesignMarkerSize> DesignMarkerBytes() {
-  constexpr std::string_view kText = "OMRALAB Design";
+  constexpr std::string_view kText = kDesignMarkerText;
   std::array<std::uint8_t, kDesignMarkerSize> marker{};
   for (std::size_t i = 0; i < kText.size(); ++i) {
     marker[2 * i] = static_cast<std::uint8_t>(kText[i]);
@@ -154,16 +156,16 @@ std::array<std::uint8_t, kDesignMarkerSize> DesignMarkerBytes() {
 
 ByteVector MakePlainBank0(const std::array<std::uint8_t, kIdentityBlockSize>& block,
                           bool design_marker, std::size_t length) {
-  const std::size_t shortest = design_marker ? kTestDesignMarkerOffset + kDesignMarkerSize
-                                             : kTestIdentityOffset + kIdentityBlockSize;
+  const std::size_t shortest = design_marker ? kPlainBank0DesignMarkerOffset + kDesignMarkerSize
+                                             : kPlainBank0IdentityOffset + kIdentityBlockSize;
   length = std::clamp<std::size_t>(length, shortest, kMaxBankLength);
   ByteVector bank(length, 0);
   FillCode(bank, 0, length, 0x0BADC0DEu + static_cast<std::uint32_t>(length));
   bank[0] = kTransformStartOffset;
-  std::copy(block.begin(), block.end(), bank.begin() + kTestIdentityOffset);
+  std::copy(block.begin(), block.end(), bank.begin() + kPlainBank0IdentityOffset);
   if (design_marker) {
     const auto marker = DesignMarkerBytes();
-    std::copy(marker.begin(), marker.end(), bank.begin() + kTestDesignMarkerOffset);
+    std::copy(marker.begin(), marker.end(), bank.begin() + kPlainBank0DesignMarkerOffset);
   }
   return bank;
 }

@@ -10,18 +10,17 @@
 #include <string_view>
 #include <vector>
 
+#include "image/identity.h"
 #include "image/ofs_image.h"
 
 namespace omra {
 
 using ByteVector = std::vector<std::uint8_t>;
 
-inline constexpr std::size_t kMaxBankLength = 65535;   // BankLength is a 16-bit field
-inline constexpr std::size_t kIdentityBlockSize = 40;  // block bytes 0..39 are read
-inline constexpr std::size_t kDesignMarkerSize = 28;   // "OMRALAB Design" in UTF-16LE
+inline constexpr std::size_t kMaxBankLength = 65535;  // BankLength is a 16-bit field
 // Where MakePlainBank0 puts the identity block, and the design marker when asked for.
-inline constexpr std::size_t kTestIdentityOffset = 0x40;
-inline constexpr std::size_t kTestDesignMarkerOffset = 0x200;
+inline constexpr std::size_t kPlainBank0IdentityOffset = 0x40;
+inline constexpr std::size_t kPlainBank0DesignMarkerOffset = 0x200;
 
 // The demo image carried in slot 1 by default.
 inline constexpr std::uint16_t kDemoChecksum = 0xF050;
@@ -69,8 +68,8 @@ std::array<std::uint8_t, kDesignMarkerSize> DesignMarkerBytes();
 
 // A plain bank 0 of `length` bytes (raised to 0x68, or with the marker 0x21C, when shorter;
 // at most 65,535) that begins with kTransformStartOffset,
-// holds `block` at kTestIdentityOffset, the design marker at kTestDesignMarkerOffset when asked,
-// and deterministic filler that holds no identity block or marker of its own.
+// holds `block` at kPlainBank0IdentityOffset, the design marker at kPlainBank0DesignMarkerOffset
+// when asked, and deterministic filler that holds no identity block or marker of its own.
 ByteVector MakePlainBank0(const std::array<std::uint8_t, kIdentityBlockSize>& block,
                           bool design_marker, std::size_t length = 0x1000);
 

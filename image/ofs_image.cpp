@@ -27,9 +27,9 @@ bool HasImageMagic(const std::uint8_t* slot) {
   return true;
 }
 
-int CountImageSlots(const TImageSlots& slots) {
-  if (!HasImageMagic(slots.Slot1)) return 0;
-  return HasImageMagic(slots.Slot2) ? 2 : 1;
+int CountImageSlots(const TImageSlots& images) {
+  if (!HasImageMagic(images.Slot1)) return 0;
+  return HasImageMagic(images.Slot2) ? 2 : 1;
 }
 
 void LoadImageHeader(const std::uint8_t* slot, TImageInfo& info) {

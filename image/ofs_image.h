@@ -36,7 +36,7 @@ TImageSlots BuiltInSlots();
 // The 14 letters of "OMRA FILE SYSTEM" (offsets 4 and 9 are not compared).
 bool HasImageMagic(const std::uint8_t* slot);
 // 0, 1 or 2: how many slots hold an image.
-int CountImageSlots(const TImageSlots& slots);
+int CountImageSlots(const TImageSlots& images);
 // Copies the slot's header into `info`.
 void LoadImageHeader(const std::uint8_t* slot, TImageInfo& info);
 // Bank b of a slot: its data are the first BankLength[b] bytes from here.

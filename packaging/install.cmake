@@ -1,8 +1,6 @@
 # What `cmake --install` puts in place: the program, its desktop entry and its icon.
 include(GNUInstallDirs)
-if(TARGET omraflash)
-  install(TARGETS omraflash RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-endif()
+install(TARGETS omraflash RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${OMRA_ROOT}/packaging/omraflash.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${OMRA_ROOT}/assets/omraflash.png

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "atapi/sense.h"
+
 namespace omra::sim {
 
 inline constexpr std::size_t kDriveBankSize = 65536;
@@ -50,15 +52,18 @@ inline std::array<std::uint8_t, 18> FixedFormatSense(const Sense& sense) {
 
 // Sense triples the virtual drive uses.
 inline constexpr Sense kSenseNone{0, 0, 0};
-inline constexpr Sense kSenseNoMedium{2, 0x3A, 0x00};
-inline constexpr Sense kSenseTrayOpen{2, 0x3A, 0x02};
-inline constexpr Sense kSenseBusy{2, 0x04, 0x07};  // operation in progress
-inline constexpr Sense kSenseInvalidOpcode{5, 0x20, 0x00};
-inline constexpr Sense kSenseInvalidField{5, 0x24, 0x00};
-inline constexpr Sense kSenseParamLength{5, 0x1A, 0x00};    // trigger selector not accepted
-inline constexpr Sense kSenseBadChecksum{5, 0x26, 0x02};    // parameter value invalid
-inline constexpr Sense kSenseSequenceError{5, 0x2C, 0x00};  // trigger without staged banks
-inline constexpr Sense kSensePowerOnReset{6, 0x29, 0x00};
+inline constexpr Sense kSenseNoMedium{kSenseKeyNotReady, kAscMediumNotPresent, 0};
+inline constexpr Sense kSenseTrayOpen{kSenseKeyNotReady, kAscMediumNotPresent, kAscqTrayOpen};
+inline constexpr Sense kSenseBusy{kSenseKeyNotReady, kAscNotReady, kAscqOperationInProgress};
+inline constexpr Sense kSenseInvalidOpcode{kSenseKeyIllegalRequest, kAscInvalidOpcode, 0};
+inline constexpr Sense kSenseInvalidField{kSenseKeyIllegalRequest, kAscInvalidField, 0};
+// The trigger's selector is not accepted.
+inline constexpr Sense kSenseParamLength{kSenseKeyIllegalRequest, kAscParameterListLength, 0};
+inline constexpr Sense kSenseBadChecksum{kSenseKeyIllegalRequest, kAscInvalidParameter,
+                                         kAscqParameterValueInvalid};
+// A trigger without staged banks.
+inline constexpr Sense kSenseSequenceError{kSenseKeyIllegalRequest, kAscSequenceError, 0};
+inline constexpr Sense kSensePowerOnReset{kSenseKeyUnitAttention, kAscPowerOnReset, 0};
 
 // SCSI status bytes as a target reports them.
 inline constexpr std::uint8_t kScsiGood = 0x00;

@@ -210,172 +210,176 @@ std::string AutorunKeyPath(const VirtualDrive& drive) {
   return "Enum\\SCSI\\" + name;
 }
 
+void ConfigBlock(const json& value, const std::string& where, DriveConfig& c) {
+  const std::string mode = Text(value, where);
+  if (mode == "none") {
+    c.config_block.clear();
+  } else if (mode == "unsupported") {
+    c.config_block_supported = false;
+  } else {
+    Fail(where, "unknown value '" + mode + "' (\"none\" or \"unsupported\")");
+  }
+}
+
+void ConfigRegion(const json& r, const std::string& w, DriveConfig& c) {
+  OnlyFields(r, w, {"bank", "start", "length"});
+  for (const char* field : {"bank", "start", "length"}) {
+    if (!r.contains(field)) Fail(At(w, field), "missing");
+  }
+  // The bank is written as the drive would declare it; 8 and above are kept to test refusal.
+  c.SetConfigRegion(static_cast<std::uint8_t>(Number(r["bank"], At(w, "bank"), 0xFF)),
+                    static_cast<std::uint16_t>(Number(r["start"], At(w, "start"), 0xFFFF)),
+                    static_cast<std::uint16_t>(Number(r["length"], At(w, "length"), 0xFFFF)));
+}
+
+void Memory(const json& m, const std::string& w, DriveConfig& c) {
+  OnlyFields(m, w, {"fill", "writes"});
+  if (m.contains("fill"))
+    c.FillDriveMemory(static_cast<std::uint8_t>(Number(m["fill"], At(w, "fill"), 0xFF)));
+  if (!m.contains("writes")) return;
+  const json& writes = m["writes"];
+  if (!writes.is_array()) Fail(At(w, "writes"), "must be a list");
+  for (std::size_t i = 0; i < writes.size(); ++i) {
+    const std::string ww = Index(At(w, "writes"), i);
+    const json& wr = writes[i];
+    OnlyFields(wr, ww, {"bank", "address", "bytes", "fill", "length"});
+    if (!wr.contains("bank")) Fail(At(ww, "bank"), "missing");
+    if (!wr.contains("address")) Fail(At(ww, "address"), "missing");
+    const auto bank = static_cast<std::uint8_t>(Number(wr["bank"], At(ww, "bank"), 7));
+    const auto address =
+        static_cast<std::uint16_t>(Number(wr["address"], At(ww, "address"), 0xFFFF));
+    std::vector<std::uint8_t> bytes;
+    if (wr.contains("bytes")) {
+      bytes = Bytes(wr["bytes"], At(ww, "bytes"));
+    } else if (wr.contains("fill") && wr.contains("length")) {
+      bytes.assign(Number(wr["length"], At(ww, "length"), kDriveBankSize),
+                   static_cast<std::uint8_t>(Number(wr["fill"], At(ww, "fill"), 0xFF)));
+    } else {
+      Fail(ww, "needs \"bytes\", or \"fill\" with \"length\"");
+    }
+    if (address + bytes.size() > kDriveBankSize) Fail(ww, "reaches past the end of the bank");
+    c.SetMemory(bank, address, bytes);
+  }
+}
+
+void FirmwareMarkers(const json& list, const std::string& w, DriveConfig& c) {
+  if (!list.is_array()) Fail(w, "must be a list");
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const std::string mw = Index(w, i);
+    OnlyFields(list[i], mw, {"marker", "offset"});
+    if (!list[i].contains("marker")) Fail(At(mw, "marker"), "missing");
+    const auto marker = Choice<FirmwareMarker>(
+        list[i]["marker"], At(mw, "marker"), "marker",
+        {{"odd", FirmwareMarker::kOdd}, {"design", FirmwareMarker::kDesign}});
+    const std::size_t size = FirmwareMarkerBytes(marker).size();
+    std::size_t offset = 0;
+    if (list[i].contains("offset")) {
+      offset = Number(list[i]["offset"], At(mw, "offset"), kFirmwareAreaSize - size);
+    }
+    c.PlaceFirmwareMarker(marker, offset);
+  }
+}
+
+void Faults(const json& list, const std::string& w, DriveConfig& c) {
+  if (!list.is_array()) Fail(w, "must be a list");
+  for (std::size_t i = 0; i < list.size(); ++i)
+    c.faults.push_back(ParseFault(list[i], Index(w, i)));
+}
+
+// The fields of a drive that describe the drive itself, applied in this order when present.
+// `drive` is the whole drive object (a field's default may depend on another).
+using DriveFieldParser = void (*)(const json& value, const std::string& where, const json& drive,
+                                  DriveConfig& c);
+struct DriveField {
+  const char* name;
+  DriveFieldParser apply;
+};
+
+template <bool DriveConfig::*kMember>
+void Flag(const json& v, const std::string& w, const json&, DriveConfig& c) {
+  c.*kMember = Bool(v, w);
+}
+
+template <std::uint32_t DriveConfig::*kMember>
+void Milliseconds(const json& v, const std::string& w, const json&, DriveConfig& c) {
+  c.*kMember = static_cast<std::uint32_t>(Number(v, w, 0xFFFFFFFF));
+}
+
+template <std::string DriveConfig::*kMember, std::size_t kMax>
+void FieldText(const json& v, const std::string& w, const json&, DriveConfig& c) {
+  std::string text = Text(v, w);
+  if (text.size() > kMax) Fail(w, "longer than " + std::to_string(kMax) + " characters");
+  c.*kMember = std::move(text);
+}
+
+// A parser that needs neither the whole drive object nor anything but the value.
+template <void (*kParse)(const json&, const std::string&, DriveConfig&)>
+void Part(const json& v, const std::string& w, const json&, DriveConfig& c) {
+  kParse(v, w, c);
+}
+
+void Family(const json& v, const std::string& w, DriveConfig& c) {
+  const std::string family = Text(v, w);
+  if (family.size() != 2) Fail(w, "must be two characters");
+  c.family = {family[0], family[1]};
+}
+
+void Kind(const json& v, const std::string& w, const json& drive, DriveConfig& c) {
+  c.kind = Choice<DriveKind>(v, w, "kind",
+                             {{"cd-rw", DriveKind::kCdRw},
+                              {"dvd-rom", DriveKind::kDvdRom},
+                              {"combo-a", DriveKind::kComboA},
+                              {"combo-b", DriveKind::kComboB},
+                              {"dvd-writer", DriveKind::kDvdWriter}});
+  // A combo drive of the second kind is known by its family letter B.
+  if (c.kind == DriveKind::kComboB && !drive.contains("family")) c.family = {'B', '0'};
+}
+
+void Dialect(const json& v, const std::string& w, DriveConfig& c) {
+  c.dialect = Choice<MemoryDialect>(
+      v, w, "dialect",
+      {{"a", MemoryDialect::kA}, {"b", MemoryDialect::kB}, {"both", MemoryDialect::kBoth}});
+}
+
+constexpr DriveField kDriveFields[] = {
+    {"vendor", FieldText<&DriveConfig::vendor, 8>},
+    {"product", FieldText<&DriveConfig::product, 16>},
+    {"revision", FieldText<&DriveConfig::revision, 4>},
+    {"family", Part<Family>},
+    {"kind", Kind},
+    {"dialect", Part<Dialect>},
+    {"medium", Flag<&DriveConfig::medium_present>},
+    {"tray_open", Flag<&DriveConfig::tray_open>},
+    {"config_block", Part<ConfigBlock>},
+    {"config_region", Part<ConfigRegion>},
+    {"memory", Part<Memory>},
+    {"firmware_markers", Part<FirmwareMarkers>},
+    {"programming_ms", Milliseconds<&DriveConfig::programming_ms>},
+    {"never_returns", Flag<&DriveConfig::never_returns>},
+    {"tray_open_after_ms", Milliseconds<&DriveConfig::tray_open_after_ms>},
+    {"unit_attention_after_programming", Flag<&DriveConfig::unit_attention_after_programming>},
+    {"programming_corrupts", Flag<&DriveConfig::programming_corrupts>},
+    {"check_trigger_checksum", Flag<&DriveConfig::check_trigger_checksum>},
+    {"reject_mode4_trigger", Flag<&DriveConfig::reject_mode4_trigger>},
+    {"require_alt_selector", Flag<&DriveConfig::require_alt_selector>},
+    {"faults", Part<Faults>},
+};
+
+// Where the drive is attached and what the machine keeps about it beside the drive.
+constexpr const char* kDrivePlacementFields[] = {"letter", "aspi", "open_fails", "autorun"};
+
 void ParseDrive(const json& value, const std::string& where, VirtualMachine& machine) {
-  OnlyFields(value, where,
-             {"letter",
-              "aspi",
-              "vendor",
-              "product",
-              "revision",
-              "family",
-              "kind",
-              "dialect",
-              "medium",
-              "tray_open",
-              "config_region",
-              "config_block",
-              "memory",
-              "firmware_markers",
-              "programming_ms",
-              "never_returns",
-              "tray_open_after_ms",
-              "unit_attention_after_programming",
-              "programming_corrupts",
-              "check_trigger_checksum",
-              "reject_mode4_trigger",
-              "require_alt_selector",
-              "faults",
-              "open_fails",
-              "autorun"});
+  std::set<std::string> allowed(std::begin(kDrivePlacementFields), std::end(kDrivePlacementFields));
+  for (const DriveField& field : kDriveFields) allowed.insert(field.name);
+  OnlyFields(value, where, std::move(allowed));
   const bool has_letter = value.contains("letter");
   const bool has_aspi = value.contains("aspi");
   if (has_letter == has_aspi) Fail(where, "needs exactly one of \"letter\" and \"aspi\"");
 
   DriveConfig c;
-  if (value.contains("vendor")) c.vendor = Text(value["vendor"], At(where, "vendor"));
-  if (value.contains("product")) c.product = Text(value["product"], At(where, "product"));
-  if (value.contains("revision")) c.revision = Text(value["revision"], At(where, "revision"));
-  if (c.vendor.size() > 8) Fail(At(where, "vendor"), "longer than 8 characters");
-  if (c.product.size() > 16) Fail(At(where, "product"), "longer than 16 characters");
-  if (c.revision.size() > 4) Fail(At(where, "revision"), "longer than 4 characters");
-  if (value.contains("family")) {
-    const std::string family = Text(value["family"], At(where, "family"));
-    if (family.size() != 2) Fail(At(where, "family"), "must be two characters");
-    c.family = {family[0], family[1]};
-  }
-  if (value.contains("kind")) {
-    c.kind = Choice<DriveKind>(value["kind"], At(where, "kind"), "kind",
-                               {{"cd-rw", DriveKind::kCdRw},
-                                {"dvd-rom", DriveKind::kDvdRom},
-                                {"combo-a", DriveKind::kComboA},
-                                {"combo-b", DriveKind::kComboB},
-                                {"dvd-writer", DriveKind::kDvdWriter}});
-  }
-  // A combo drive of the second kind is known by its family letter B.
-  if (c.kind == DriveKind::kComboB && !value.contains("family")) c.family = {'B', '0'};
-  if (value.contains("dialect")) {
-    c.dialect = Choice<MemoryDialect>(
-        value["dialect"], At(where, "dialect"), "dialect",
-        {{"a", MemoryDialect::kA}, {"b", MemoryDialect::kB}, {"both", MemoryDialect::kBoth}});
-  }
-  if (value.contains("medium")) c.medium_present = Bool(value["medium"], At(where, "medium"));
-  if (value.contains("tray_open")) c.tray_open = Bool(value["tray_open"], At(where, "tray_open"));
-  if (value.contains("config_block")) {
-    const std::string w = At(where, "config_block");
-    const std::string mode = Text(value["config_block"], w);
-    if (mode == "none") {
-      c.config_block.clear();
-    } else if (mode == "unsupported") {
-      c.config_block_supported = false;
-    } else {
-      Fail(w, "unknown value '" + mode + "' (\"none\" or \"unsupported\")");
-    }
-  }
-  if (value.contains("config_region")) {
-    const std::string w = At(where, "config_region");
-    const json& r = value["config_region"];
-    OnlyFields(r, w, {"bank", "start", "length"});
-    for (const char* field : {"bank", "start", "length"}) {
-      if (!r.contains(field)) Fail(At(w, field), "missing");
-    }
-    // The bank is written as the drive would declare it; 8 and above are kept to test refusal.
-    c.SetConfigRegion(static_cast<std::uint8_t>(Number(r["bank"], At(w, "bank"), 0xFF)),
-                      static_cast<std::uint16_t>(Number(r["start"], At(w, "start"), 0xFFFF)),
-                      static_cast<std::uint16_t>(Number(r["length"], At(w, "length"), 0xFFFF)));
-  }
-  if (value.contains("memory")) {
-    const std::string w = At(where, "memory");
-    const json& m = value["memory"];
-    OnlyFields(m, w, {"fill", "writes"});
-    if (m.contains("fill"))
-      c.FillDriveMemory(static_cast<std::uint8_t>(Number(m["fill"], At(w, "fill"), 0xFF)));
-    if (m.contains("writes")) {
-      const json& writes = m["writes"];
-      if (!writes.is_array()) Fail(At(w, "writes"), "must be a list");
-      for (std::size_t i = 0; i < writes.size(); ++i) {
-        const std::string ww = Index(At(w, "writes"), i);
-        const json& wr = writes[i];
-        OnlyFields(wr, ww, {"bank", "address", "bytes", "fill", "length"});
-        if (!wr.contains("bank")) Fail(At(ww, "bank"), "missing");
-        if (!wr.contains("address")) Fail(At(ww, "address"), "missing");
-        const auto bank = static_cast<std::uint8_t>(Number(wr["bank"], At(ww, "bank"), 7));
-        const auto address =
-            static_cast<std::uint16_t>(Number(wr["address"], At(ww, "address"), 0xFFFF));
-        std::vector<std::uint8_t> bytes;
-        if (wr.contains("bytes")) {
-          bytes = Bytes(wr["bytes"], At(ww, "bytes"));
-        } else if (wr.contains("fill") && wr.contains("length")) {
-          bytes.assign(Number(wr["length"], At(ww, "length"), kDriveBankSize),
-                       static_cast<std::uint8_t>(Number(wr["fill"], At(ww, "fill"), 0xFF)));
-        } else {
-          Fail(ww, "needs \"bytes\", or \"fill\" with \"length\"");
-        }
-        if (address + bytes.size() > kDriveBankSize) Fail(ww, "reaches past the end of the bank");
-        c.SetMemory(bank, address, bytes);
-      }
-    }
-  }
-  if (value.contains("firmware_markers")) {
-    const std::string w = At(where, "firmware_markers");
-    const json& list = value["firmware_markers"];
-    if (!list.is_array()) Fail(w, "must be a list");
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      const std::string mw = Index(w, i);
-      OnlyFields(list[i], mw, {"marker", "offset"});
-      if (!list[i].contains("marker")) Fail(At(mw, "marker"), "missing");
-      const auto marker = Choice<FirmwareMarker>(
-          list[i]["marker"], At(mw, "marker"), "marker",
-          {{"odd", FirmwareMarker::kOdd}, {"design", FirmwareMarker::kDesign}});
-      const std::size_t size = FirmwareMarkerBytes(marker).size();
-      std::size_t offset = 0;
-      if (list[i].contains("offset")) {
-        offset = Number(list[i]["offset"], At(mw, "offset"), kFirmwareAreaSize - size);
-      }
-      c.PlaceFirmwareMarker(marker, offset);
-    }
-  }
-  if (value.contains("programming_ms")) {
-    c.programming_ms = static_cast<std::uint32_t>(
-        Number(value["programming_ms"], At(where, "programming_ms"), 0xFFFFFFFF));
-  }
-  if (value.contains("never_returns"))
-    c.never_returns = Bool(value["never_returns"], At(where, "never_returns"));
-  if (value.contains("tray_open_after_ms")) {
-    c.tray_open_after_ms = static_cast<std::uint32_t>(
-        Number(value["tray_open_after_ms"], At(where, "tray_open_after_ms"), 0xFFFFFFFF));
-  }
-  if (value.contains("unit_attention_after_programming")) {
-    c.unit_attention_after_programming = Bool(value["unit_attention_after_programming"],
-                                              At(where, "unit_attention_after_programming"));
-  }
-  if (value.contains("programming_corrupts")) {
-    c.programming_corrupts = Bool(value["programming_corrupts"], At(where, "programming_corrupts"));
-  }
-  if (value.contains("check_trigger_checksum")) {
-    c.check_trigger_checksum =
-        Bool(value["check_trigger_checksum"], At(where, "check_trigger_checksum"));
-  }
-  if (value.contains("reject_mode4_trigger")) {
-    c.reject_mode4_trigger = Bool(value["reject_mode4_trigger"], At(where, "reject_mode4_trigger"));
-  }
-  if (value.contains("require_alt_selector")) {
-    c.require_alt_selector = Bool(value["require_alt_selector"], At(where, "require_alt_selector"));
-  }
-  if (value.contains("faults")) {
-    const json& list = value["faults"];
-    if (!list.is_array()) Fail(At(where, "faults"), "must be a list");
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      c.faults.push_back(ParseFault(list[i], Index(At(where, "faults"), i)));
+  for (const DriveField& field : kDriveFields) {
+    if (value.contains(field.name)) {
+      field.apply(value[field.name], At(where, field.name), value, c);
     }
   }
 

@@ -1,3 +1,5 @@
+#include "sim/virtual_aspi.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>

@@ -5,7 +5,9 @@
 #include <limits>
 
 #include "atapi/tatapi.h"
+#include "image/identity.h"
 #include "platform/bytes.h"
+#include "platform/inquiry.h"
 
 namespace omra::sim {
 
@@ -40,16 +42,18 @@ bool IsVendorPage(std::uint8_t page) {
 
 // Reads an INQUIRY-like identity block from the drive's new bank 0.
 std::optional<DriveIdentity> FindIdentity(const std::vector<std::uint8_t>& bank) {
-  for (std::size_t p = 0; p + 40 <= bank.size(); ++p) {
-    if (bank[p] == 0x05 && bank[p + 1] == 0x80 && bank[p + 2] == 0x00 &&
-        (bank[p + 4] == 0x1F || bank[p + 4] == 0x5B)) {
-      DriveIdentity id;
-      id.vendor.assign(reinterpret_cast<const char*>(&bank[p + 8]), 8);
-      id.product.assign(reinterpret_cast<const char*>(&bank[p + 16]), 16);
-      id.revision.assign(reinterpret_cast<const char*>(&bank[p + 32]), 4);
-      id.family = {static_cast<char>(bank[p + 38]), static_cast<char>(bank[p + 39])};
-      return id;
-    }
+  for (std::size_t p = 0; p + kIdentityBlockSize <= bank.size(); ++p) {
+    if (!IsIdentityBlockAt(&bank[p])) continue;
+    const auto text = [&bank, p](std::size_t offset, std::size_t length) {
+      return std::string(reinterpret_cast<const char*>(&bank[p + offset]), length);
+    };
+    DriveIdentity id;
+    id.vendor = text(kInquiryIdentityOffset, kIdentityProductOffset);
+    id.product = text(kInquiryIdentityOffset + kIdentityProductOffset, kIdentityProductLength);
+    id.revision = text(kInquiryRevisionOffset, kIdentityRevisionLength);
+    id.family = {static_cast<char>(bank[p + kInquiryFamilyOffset]),
+                 static_cast<char>(bank[p + kInquiryFamilyOffset + 1])};
+    return id;
   }
   return std::nullopt;
 }

@@ -1,3 +1,5 @@
+#include "sim/virtual_ntio.h"
+
 #include <algorithm>
 #include <cstring>
 

@@ -1,3 +1,5 @@
+#include "sim/virtual_registry.h"
+
 #include <cstdio>
 
 #include "sim/virtual_machine.h"

@@ -20,18 +20,9 @@ constexpr std::uint16_t kBank1MemoryAddress = 0xE000;
 constexpr std::size_t kBank1MemoryBytes = 16;
 constexpr std::uint16_t kComboBShortBank = 0xF000;
 constexpr std::uint16_t kComboBFullBank = 0xFFFE;
-constexpr std::uint8_t kSenseNotReady = 2;
-constexpr std::uint8_t kSenseUnitAttention = 6;
-constexpr std::uint8_t kSenseIllegalRequest = 5;
-constexpr std::uint8_t kAscMediumNotPresent = 0x3A;
-constexpr std::uint8_t kAscParameterListLength = 0x1A;
 constexpr std::int64_t kComeBackSeconds = 120;
 
 using BankBuffer = std::array<std::uint8_t, kBankSize>;
-
-unsigned Hex(std::uint8_t value) {
-  return value;
-}
 
 }  // namespace
 
@@ -47,7 +38,7 @@ bool TForm1::FlashBanks() {
   }
 
   auto bank = std::make_unique<BankBuffer>();
-  std::array<std::uint8_t, 256> memory{};
+  std::array<std::uint8_t, kMemoryReadLength> memory{};
   std::uint8_t last_status = 0;  // of the most recent FlashWrite
   const std::uint16_t bank_count = ImageInfo.BankCount;
   const std::uint16_t checksum = ImageInfo.Checksum;
@@ -78,7 +69,7 @@ bool TForm1::FlashBanks() {
     last_status =
         atapi_.FlashWrite(bank->data(), kBankMode, static_cast<std::uint8_t>(b), send_length, 0);
     if (last_status != kStatusGood) {
-      AddMessageF("Status:0x%x ; Err:Flash command(M) has problems.", Hex(last_status));
+      AddMessageF("Status:0x%x ; Err:Flash command(M) has problems.", unsigned{last_status});
       return false;
     }
   }
@@ -104,11 +95,11 @@ bool TForm1::FlashBanks() {
   }
 
   TSenseTriple sense = atapi_.LastSense();
-  if (last_status != kStatusGood && sense.Key == kSenseIllegalRequest) {
+  if (last_status != kStatusGood && sense.Key == kSenseKeyIllegalRequest) {
     if (!nt) atapi_.TestUnitReady();
     last_status = atapi_.FlashWrite(bank->data(), kBankMode, selector, kTriggerLength, checksum);
     sense = atapi_.LastSense();
-    const bool wants_alt = sense.Key == kSenseIllegalRequest &&
+    const bool wants_alt = sense.Key == kSenseKeyIllegalRequest &&
                            sense.Asc == kAscParameterListLength && sense.Ascq == 0;
     if (wants_alt) {
       atapi_.TestUnitReady();
@@ -125,21 +116,21 @@ bool TForm1::FlashBanks() {
   atapi_.TestUnitReady();
   if (nt) {
     sense = atapi_.LastSense();
-    if (sense.Key != 0 && sense.Key != kSenseNotReady && sense.Key != kSenseUnitAttention) {
-      AddMessageF("Status:%x;SenseCode:%x : %x : %x (01);", Hex(last_status), Hex(sense.Key),
-                  Hex(sense.Asc), Hex(sense.Ascq));
+    if (sense.Key != 0 && sense.Key != kSenseKeyNotReady && sense.Key != kSenseKeyUnitAttention) {
+      AddMessageF("Status:%x;SenseCode:%x : %x : %x (01);", unsigned{last_status},
+                  unsigned{sense.Key}, unsigned{sense.Asc}, unsigned{sense.Ascq});
       AddMessage("Err:Flash Fail.");
       return false;
     }
   } else {
     if (!ComboDriveB && !DesignImage) {
-      std::array<std::uint8_t, 256> scratch{};
+      std::array<std::uint8_t, kMemoryReadLength> scratch{};
       atapi_.RequestSense(scratch.data());
     }
     sense = atapi_.LastSense();
-    if (sense.Key == kSenseIllegalRequest && sense.Asc != 0 && sense.Ascq != 0) {
-      AddMessageF("Status:%x;SenseCode:%x : %x : %x;", Hex(last_status), Hex(sense.Key),
-                  Hex(sense.Asc), Hex(sense.Ascq));
+    if (sense.Key == kSenseKeyIllegalRequest && sense.Asc != 0 && sense.Ascq != 0) {
+      AddMessageF("Status:%x;SenseCode:%x : %x : %x;", unsigned{last_status}, unsigned{sense.Key},
+                  unsigned{sense.Asc}, unsigned{sense.Ascq});
       AddMessage("Err:Flash Fail.");
       return false;
     }
@@ -154,18 +145,19 @@ bool TForm1::FlashBanks() {
       return true;
     }
     sense = atapi_.LastSense();
-    if (sense.Key == kSenseNotReady && sense.Asc == kAscMediumNotPresent) {
+    if (sense.Key == kSenseKeyNotReady && sense.Asc == kAscMediumNotPresent) {
       atapi_.TestUnitReady();
       return true;
     }
     if (system_.WallClockSeconds() - started > kComeBackSeconds) {
       if (nt) {
-        AddMessageF("Time Out Status:%x;Debug:Trigger_SenseCode:%x : %x : %x;", Hex(last_status),
-                    Hex(sense.Key), Hex(sense.Asc), Hex(sense.Ascq));
+        AddMessageF("Time Out Status:%x;Debug:Trigger_SenseCode:%x : %x : %x;",
+                    unsigned{last_status}, unsigned{sense.Key}, unsigned{sense.Asc},
+                    unsigned{sense.Ascq});
       } else {
         AddMessageF("Time Out Status:%x;Status:%x;Debug:Trigger_SenseCode:%x : %x : %x;",
-                    Hex(atapi_.LastTargetStatus()), Hex(last_status), Hex(sense.Key),
-                    Hex(sense.Asc), Hex(sense.Ascq));
+                    unsigned{atapi_.LastTargetStatus()}, unsigned{last_status}, unsigned{sense.Key},
+                    unsigned{sense.Asc}, unsigned{sense.Ascq});
       }
       AddMessageF("Err:Flash error,time out %d Sec", static_cast<int>(kComeBackSeconds));
       return false;

@@ -5,19 +5,15 @@
 #include <memory>
 
 #include "app/form1.h"
+#include "image/identity.h"
+#include "platform/inquiry.h"
 
 namespace omra {
 
 namespace {
 
 constexpr std::size_t kInquiryBufferSize = 100;
-constexpr std::size_t kCapabilitiesSize = 256;
-constexpr std::size_t kMatchLength = 24;  // vendor (8) and product (16)
 constexpr std::size_t kEntryBufferSize = 100;
-
-// INQUIRY data: the family code sits in the vendor-specific bytes.
-constexpr std::size_t kFamilyByte0 = 38;
-constexpr std::size_t kFamilyByte1 = 39;
 
 // Capabilities data (mode parameter header included).
 constexpr std::size_t kPageCodeByte = 8;
@@ -35,38 +31,20 @@ constexpr const char* kSupportedModels[] = {
     "OMRA    DRV-0004P", "OMRA    DRV-0005P", "OMRA    DRV-0006P",
 };
 
-constexpr char kSpecialProduct[] = "DRV-0004P";
-constexpr std::size_t kProductOffset = 8;
-constexpr std::size_t kProductLength = 16;
-
 // The running firmware's read length and the two markers it may carry.
 constexpr std::uint16_t kFirmwareReadLength = 0xFFFE;
 constexpr int kLastScanPosition = kFirmwareReadLength - 1;  // 65,533
 constexpr char kOddMarker[] = "OMRALAB ODD";
-constexpr char kDesignMarker[] = "OMRALAB Design";
 
 constexpr char kMsgFamily[] = "Err:The firmware is not support this device!!(4)";
 constexpr char kMsgUnsupported[] = "Err: Cannot update this device use this update file!!";
 constexpr char kMsgIdentity[] = "The Firmware doesn't support this device !!(3)";
 constexpr char kMsgDesign[] = "This firmware doesn't support !!(10)";
 
-// Whether the UTF-16LE form of `text` starts at `pos`; a marker that would reach past the end
-// of the buffer does not match.
-bool MatchesWide(const std::uint8_t* buffer, std::size_t size, std::size_t pos, const char* text) {
-  const std::size_t chars = std::strlen(text);
-  if (pos + 2 * chars > size) return false;
-  for (std::size_t c = 0; c < chars; ++c) {
-    if (buffer[pos + 2 * c] != static_cast<std::uint8_t>(text[c]) || buffer[pos + 2 * c + 1] != 0) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // The first 24 characters of `text` in a cleared buffer, so a shorter text ends at a zero.
-std::array<char, kMatchLength + 1> FirstChars(const char* text) {
-  std::array<char, kMatchLength + 1> out{};
-  for (std::size_t i = 0; i < kMatchLength && text[i] != '\0'; ++i) out[i] = text[i];
+std::array<char, kIdentityMatchLength + 1> FirstChars(const char* text) {
+  std::array<char, kIdentityMatchLength + 1> out{};
+  for (std::size_t i = 0; i < kIdentityMatchLength && text[i] != '\0'; ++i) out[i] = text[i];
   return out;
 }
 
@@ -92,7 +70,7 @@ void TForm1::ListMatchingDrives() {
       std::array<char, kEntryBufferSize> entry{};
       std::snprintf(entry.data(), entry.size(), "%s %s", row.Description, row.Revision);
       atapi_.SelectDevice(r);
-      if (std::strncmp(entry.data(), identity.data(), kMatchLength) != 0) continue;
+      if (std::strncmp(entry.data(), identity.data(), kIdentityMatchLength) != 0) continue;
       if (!CheckFamily(false)) continue;
       // The drive list maps at most ten entries to drives; further matches are not listed.
       if (listed >= kComboToDeviceEntries) continue;
@@ -108,7 +86,8 @@ void TForm1::ListMatchingDrives() {
 bool TForm1::CheckFamily(bool report) {
   std::array<std::uint8_t, kInquiryBufferSize> inquiry{};
   (void)atapi_.Inquiry(inquiry.data());
-  if (inquiry[kFamilyByte0] == ImageFamilyCode[0] && inquiry[kFamilyByte1] == ImageFamilyCode[1]) {
+  if (inquiry[kInquiryFamilyOffset] == ImageFamilyCode[0] &&
+      inquiry[kInquiryFamilyOffset + 1] == ImageFamilyCode[1]) {
     return true;
   }
   if (report) AddMessage(kMsgFamily);
@@ -119,9 +98,10 @@ bool TForm1::CheckSupportedDrive() {
   ModelRefused = false;
   std::array<std::uint8_t, kInquiryBufferSize> inquiry{};
   (void)atapi_.Inquiry(inquiry.data());
-  if (inquiry[kFamilyByte0] == 'W' && inquiry[kFamilyByte1] == '0') {
+  if (inquiry[kInquiryFamilyOffset] == 'W' && inquiry[kInquiryFamilyOffset + 1] == '0') {
     for (const char* model : kSupportedModels) {
-      if (std::memcmp(inquiry.data() + 8, model, kSupportedLength) == 0) return true;
+      if (std::memcmp(inquiry.data() + kInquiryIdentityOffset, model, kSupportedLength) == 0)
+        return true;
     }
     AddMessage(kMsgUnsupported);
     ModelRefused = true;
@@ -132,22 +112,16 @@ bool TForm1::CheckSupportedDrive() {
 
 void TForm1::DetectSpecialModel() {
   const std::string entry = SelDevice.Text();
-  if (entry.size() <= kProductOffset) return;
-  const std::string product = entry.substr(kProductOffset, kProductLength);
-  if (product.compare(0, std::strlen(kSpecialProduct), kSpecialProduct) == 0) SpecialModel = true;
+  if (entry.size() <= kIdentityProductOffset) return;
+  const std::string product = entry.substr(kIdentityProductOffset, kIdentityProductLength);
+  if (product.compare(0, std::strlen(kSpecialModel), kSpecialModel) == 0) SpecialModel = true;
 }
 
 bool TForm1::CheckIdentity() {
   const auto image = FirstChars(Edit1.Text.c_str());
-  std::array<char, kMatchLength + 1> drive{};
-  const int index = SelDevice.ItemIndex;
-  if (index >= 0 && index < kComboToDeviceEntries) {
-    const std::int32_t row = ComboToDevice[static_cast<std::size_t>(index)];
-    if (row >= 0 && row < kMaxDrives) {
-      drive = FirstChars(atapi_.Drives[static_cast<std::size_t>(row)].Description);
-    }
-  }
-  if (std::strncmp(image.data(), drive.data(), kMatchLength) == 0) return true;
+  std::array<char, kIdentityMatchLength + 1> drive{};
+  if (const TDriveEntry* selected = SelectedDrive()) drive = FirstChars(selected->Description);
+  if (std::strncmp(image.data(), drive.data(), kIdentityMatchLength) == 0) return true;
   AddMessage(kMsgIdentity);
   return false;
 }
@@ -163,8 +137,8 @@ bool TForm1::CheckDesignMatch() {
     ProcessMessages();
     SetProgress(p);
     const auto pos = static_cast<std::size_t>(p);
-    if (MatchesWide(firmware->data(), firmware->size(), pos, kOddMarker) ||
-        MatchesWide(firmware->data(), firmware->size(), pos, kDesignMarker)) {
+    if (MatchesWideText(firmware->data(), firmware->size(), pos, kOddMarker) ||
+        MatchesWideText(firmware->data(), firmware->size(), pos, kDesignMarkerText)) {
       found = true;
       break;
     }
@@ -175,7 +149,7 @@ bool TForm1::CheckDesignMatch() {
 }
 
 bool TForm1::ProbeDvdRom() {
-  std::array<std::uint8_t, kCapabilitiesSize> caps{};
+  std::array<std::uint8_t, kModeSenseLength> caps{};
   (void)atapi_.ModeSenseCapabilities(caps.data());
   return (caps[kReadCapsByte] & kReadsDvdRom) != 0 && (caps[kWriteCapsByte] & kWritesCdR) == 0 &&
          (caps[kWriteCapsByte] & kWritesDvdR) == 0;
@@ -183,16 +157,16 @@ bool TForm1::ProbeDvdRom() {
 
 bool TForm1::ProbeComboB() {
   std::array<std::uint8_t, kInquiryBufferSize> inquiry{};
-  std::array<std::uint8_t, kCapabilitiesSize> caps{};
+  std::array<std::uint8_t, kModeSenseLength> caps{};
   (void)atapi_.Inquiry(inquiry.data());
   (void)atapi_.ModeSenseCapabilities(caps.data());
   return (caps[kPageCodeByte] & kPageCodeBits) == kPageCodeBits &&
          (caps[kReadCapsByte] & kReadsDvdRom) != 0 && (caps[kWriteCapsByte] & kWritesCdR) != 0 &&
-         (caps[kWriteCapsByte] & kWritesDvdR) == 0 && inquiry[kFamilyByte0] == 'B';
+         (caps[kWriteCapsByte] & kWritesDvdR) == 0 && inquiry[kInquiryFamilyOffset] == 'B';
 }
 
 bool TForm1::ProbeDvdWriter() {
-  std::array<std::uint8_t, kCapabilitiesSize> caps{};
+  std::array<std::uint8_t, kModeSenseLength> caps{};
   (void)atapi_.ModeSenseCapabilities(caps.data());
   return (caps[kPageCodeByte] & kPageCodeBits) == kPageCodeBits &&
          (caps[kReadCapsByte] & kReadsDvdRom) != 0 && (caps[kWriteCapsByte] & kWritesCdR) != 0 &&
@@ -203,8 +177,8 @@ void TForm1::ProbeLateWFamily() {
   LateWFamily = false;
   std::array<std::uint8_t, kInquiryBufferSize> inquiry{};
   (void)atapi_.Inquiry(inquiry.data());
-  const std::uint8_t letter = inquiry[kFamilyByte1];
-  if (inquiry[kFamilyByte0] == 'W' && letter >= 'M' && letter <= 'Z') LateWFamily = true;
+  const std::uint8_t letter = inquiry[kInquiryFamilyOffset + 1];
+  if (inquiry[kInquiryFamilyOffset] == 'W' && letter >= 'M' && letter <= 'Z') LateWFamily = true;
 }
 
 }  // namespace omra

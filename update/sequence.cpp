@@ -5,13 +5,6 @@
 #include "app/form1.h"
 
 namespace omra {
-namespace {
-
-constexpr std::uint8_t kAutorunChanged = 2;
-constexpr std::uint8_t kAutorunError = 3;
-
-}  // namespace
-
 void TForm1::BitBtn2Click() {
   if (Edit1.Text.empty()) {
     AddMessage("Err:File Error !!");
@@ -81,14 +74,14 @@ bool TForm1::RunFlash() {
 
   const bool switch_autorun = atapi_.IsNT == 0 && LateWFamily;
   if (switch_autorun) {
-    const std::uint8_t result = SwitchAutorun(1, 0);
-    if (result == kAutorunChanged) {
+    const AutorunSwitch result = SwitchAutorun(1, 0);
+    if (result == AutorunSwitch::kSwitched) {
       // Windows must restart before the drive can be flashed; nothing has been sent, so this
       // run ends without a flash (and without claiming one failed).
       PromptRestartForAutorun();
       return false;
     }
-    if (result == kAutorunError) {
+    if (result == AutorunSwitch::kFailed) {
       AddMessage("Err:Change Setting Error.");
       return false;
     }
@@ -98,7 +91,7 @@ bool TForm1::RunFlash() {
   const bool flashed = FlashBanks();
   if (!flashed) AddMessage("Err:Flash Fail!!");
   // The autorun value goes back on whether or not the flash worked.
-  if (switch_autorun && SwitchAutorun(0, 1) == kAutorunError) {
+  if (switch_autorun && SwitchAutorun(0, 1) == AutorunSwitch::kFailed) {
     AddMessage("Err:Change Setting Error.");
     return false;
   }

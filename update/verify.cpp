@@ -16,9 +16,8 @@ constexpr std::uint32_t kPollPauseMs = 100;
 constexpr std::uint8_t kMediaEventClass = 0x10;
 constexpr std::uint16_t kEventStatusLength = 8;
 constexpr std::uint8_t kTrayOpenBit = 0x01;
-constexpr std::uint8_t kSenseNotReady = 2;
-constexpr std::uint8_t kAscMediumNotPresent = 0x3A;
-constexpr std::uint32_t kMemoryReadSize = 256;
+// The buffer REQUEST SENSE fills (kRequestSenseLength bytes of it).
+constexpr std::size_t kSenseBufferSize = 256;
 
 }  // namespace
 
@@ -67,7 +66,7 @@ bool TForm1::WaitDriveReady() {
       }
 
       const bool no_error = sense[0] == 0 && sense[1] == 0;
-      const bool no_medium = sense[0] == kSenseNotReady && sense[1] == kAscMediumNotPresent;
+      const bool no_medium = sense[0] == kSenseKeyNotReady && sense[1] == kAscMediumNotPresent;
       if ((media & kTrayOpenBit) == 0 && (no_error || no_medium)) return true;
       ProcessMessages();
     }
@@ -83,7 +82,7 @@ void TForm1::GetSenseTriple(std::uint8_t* triple) {
     triple[2] = sense.Ascq;
     return;
   }
-  std::array<std::uint8_t, 256> data{};
+  std::array<std::uint8_t, kSenseBufferSize> data{};
   atapi_.RequestSense(data.data());
   triple[0] = data[2];
   triple[1] = data[12];
@@ -93,13 +92,13 @@ void TForm1::GetSenseTriple(std::uint8_t* triple) {
 int TForm1::ReadBackChecksum() {
   std::uint32_t sum = 0;
   SetProgressRange(0, ProgressBar1.Max);
-  std::array<std::uint8_t, kMemoryReadSize> data{};
+  std::array<std::uint8_t, kMemoryReadLength> data{};
   const std::size_t bank_count = std::min<std::size_t>(ImageInfo.BankCount, kBankSlots);
   for (std::size_t i = 0; i < bank_count; ++i) {
     const std::uint32_t length = ImageInfo.BankLength[i];
     SetProgress(0);
     SetProgressRange(0, static_cast<int>(length));
-    for (std::uint32_t a = 0; a < length; a += kMemoryReadSize) {
+    for (std::uint32_t a = 0; a < length; a += kMemoryReadLength) {
       ProcessMessages();
       SetProgress(static_cast<std::int32_t>(a));
       view_.RepaintNow(ControlId::kProgressBar1);
@@ -109,7 +108,7 @@ int TForm1::ReadBackChecksum() {
                           static_cast<std::uint16_t>(a)) != kStatusGood) {
         return -1;
       }
-      const std::uint32_t count = std::min(length - a, kMemoryReadSize);
+      const std::uint32_t count = std::min(length - a, kMemoryReadLength);
       for (std::uint32_t k = 0; k < count; ++k) sum += data[k];
     }
   }

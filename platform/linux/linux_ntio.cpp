@@ -138,7 +138,7 @@ std::uint32_t ErrnoToWin32(int error) {
   }
 }
 
-LinuxNtDeviceIo::LinuxNtDeviceIo(ILinuxSys& sys) : sys_(sys) {}
+LinuxNtDeviceIo::LinuxNtDeviceIo(ILinuxSyscalls& sys) : sys_(sys) {}
 
 LinuxNtDeviceIo::~LinuxNtDeviceIo() {
   for (const auto& [handle, fd] : open_) {

@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "platform/linux/linux_sys.h"
+#include "platform/linux/linux_syscalls.h"
 #include "platform/ntio.h"
 
 namespace omra {
@@ -21,7 +21,7 @@ std::uint32_t ErrnoToWin32(int error);
 
 class LinuxNtDeviceIo final : public INtDeviceIo {
  public:
-  explicit LinuxNtDeviceIo(ILinuxSys& sys = RealLinuxSys());
+  explicit LinuxNtDeviceIo(ILinuxSyscalls& sys = RealLinuxSyscalls());
   ~LinuxNtDeviceIo() override;
   LinuxNtDeviceIo(const LinuxNtDeviceIo&) = delete;
   LinuxNtDeviceIo& operator=(const LinuxNtDeviceIo&) = delete;
@@ -49,7 +49,7 @@ class LinuxNtDeviceIo final : public INtDeviceIo {
     return false;
   }
 
-  ILinuxSys& sys_;
+  ILinuxSyscalls& sys_;
   std::uint32_t last_error_ = 0;
   // Handles given out by CreateFile and their descriptors: only a device this object opened is
   // ever passed to ioctl.

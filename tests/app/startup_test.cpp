@@ -2,6 +2,8 @@
 // important notice.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "tests/support/sim_form.h"
 
 namespace omra {
@@ -133,6 +135,7 @@ TEST(FormCreate, NoImageNamesNothingInTheConfirmation) {
 }
 
 struct CaptionCase {
+  const char* name;
   const char* product;
   const char* caption;
 };
@@ -151,10 +154,12 @@ TEST_P(ModelCaption, ProductFieldUpToTheFirstSpace) {
 
 INSTANTIATE_TEST_SUITE_P(
     Products, ModelCaption,
-    ::testing::Values(CaptionCase{"DRV-0001P       ", "DRV-0001P Firmware Updater"},
-                      CaptionCase{"ABCDEFGHIJKLMNOP", "ABCDEFGHIJKLMNOP Firmware Updater"},
-                      CaptionCase{" DRV-0001P      ", " Firmware Updater"},
-                      CaptionCase{"DRV 0001P       ", "DRV Firmware Updater"}));
+    ::testing::Values(CaptionCase{"SpacePadded", "DRV-0001P       ", "DRV-0001P Firmware Updater"},
+                      CaptionCase{"WholeField", "ABCDEFGHIJKLMNOP",
+                                  "ABCDEFGHIJKLMNOP Firmware Updater"},
+                      CaptionCase{"LeadingSpace", " DRV-0001P      ", " Firmware Updater"},
+                      CaptionCase{"SpaceInside", "DRV 0001P       ", "DRV Firmware Updater"}),
+    [](const ::testing::TestParamInfo<CaptionCase>& p) { return std::string(p.param.name); });
 
 TEST(FormHandlers, SelectingTheSecondDriveMakesItsRowCurrent) {
   SimForm sim;

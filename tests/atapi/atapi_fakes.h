@@ -1,6 +1,8 @@
 #pragma once
-// Small hand-written stand-ins for the operating system seams TAtapi talks to: they record every
-// request as the system would see it and answer as a test tells them.
+// Hand-written stand-ins for the transport seams TAtapi talks to (ASPI and NT device I/O): they
+// record every request block as the system would see it and answer with whatever bytes a test
+// gives, including answers no drive of the simulator would give. The system seam is the
+// simulator's (sim::VirtualSystem).
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -18,25 +20,9 @@
 #include "platform/ntio.h"
 #include "platform/scsi_requests.h"
 #include "platform/system.h"
+#include "sim/virtual_machine.h"
 
 namespace omra::testing {
-
-class FakeSystem : public ISystem {
- public:
-  explicit FakeSystem(bool nt) : nt_(nt) {
-    SetMessageHandler([this](const std::string& text) { messages.push_back(text); });
-  }
-  bool IsNtFamily() override { return nt_; }
-  std::string SystemDirectory() override { return system_directory; }
-  void Sleep(std::uint32_t) override {}
-  std::int64_t WallClockSeconds() override { return 0; }
-
-  std::string system_directory = "C:\\WINDOWS\\SYSTEM";
-  std::vector<std::string> messages;
-
- private:
-  bool nt_;
-};
 
 // Standard INQUIRY data for a drive: vendor (8), product (16), revision (4), padded with spaces.
 inline std::array<std::uint8_t, 50> InquiryData(std::string_view vendor, std::string_view product,

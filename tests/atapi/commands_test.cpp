@@ -133,7 +133,8 @@ class CommandOnPassThrough : public ::testing::TestWithParam<CommandCase> {};
 
 TEST_P(CommandOnPassThrough, SendsItsBlockDirectionAndLength) {
   const CommandCase& c = GetParam();
-  FakeSystem system(true);
+  sim::VirtualMachine machine(true);
+  sim::VirtualSystem& system = machine.system();
   AspiWorld world;
   FakeAspi aspi(world);
   FakeNtDeviceIo nt;
@@ -167,7 +168,8 @@ class CommandOnAspi : public ::testing::TestWithParam<CommandCase> {};
 
 TEST_P(CommandOnAspi, SendsItsBlockDirectionAndLength) {
   const CommandCase& c = GetParam();
-  FakeSystem system(false);
+  sim::VirtualMachine machine(false);
+  sim::VirtualSystem& system = machine.system();
   AspiWorld world;
   world.support_info = 1;
   world.device_types[{0, 3, 1}] = 5;
@@ -197,7 +199,8 @@ INSTANTIATE_TEST_SUITE_P(AllCommands, CommandOnAspi, ::testing::ValuesIn(Command
 // A command writes its parameters into a copy: the next command of the same kind starts again
 // from the unchanged template.
 TEST(CommandTemplates, ParametersDoNotLeakIntoTheNextCommand) {
-  FakeSystem system(true);
+  sim::VirtualMachine machine(true);
+  sim::VirtualSystem& system = machine.system();
   AspiWorld world;
   FakeAspi aspi(world);
   FakeNtDeviceIo nt;
@@ -223,7 +226,8 @@ TEST(CommandTemplates, ParametersDoNotLeakIntoTheNextCommand) {
 
 // INQUIRY asks for 50 bytes only; the rest of a larger buffer is never written.
 TEST(CommandTemplates, InquiryNeverWritesBeyondFiftyBytes) {
-  FakeSystem system(true);
+  sim::VirtualMachine machine(true);
+  sim::VirtualSystem& system = machine.system();
   AspiWorld world;
   FakeAspi aspi(world);
   FakeNtDeviceIo nt;

@@ -18,7 +18,8 @@ constexpr Cdb kTur{};
 
 // One optical drive at E: on the pass-through path.
 struct PassThroughRig {
-  FakeSystem system{true};
+  sim::VirtualMachine machine{true};
+  sim::VirtualSystem& system = machine.system();
   AspiWorld world;
   FakeAspi aspi{world};
   FakeNtDeviceIo nt;
@@ -33,7 +34,8 @@ struct PassThroughRig {
 
 // One optical drive at adapter 1, target 2, LUN 3 on the ASPI path.
 struct AspiRig {
-  FakeSystem system{false};
+  sim::VirtualMachine machine{false};
+  sim::VirtualSystem& system = machine.system();
   AspiWorld world;
   FakeAspi aspi{world};
   FakeNtDeviceIo nt;
@@ -121,9 +123,9 @@ TEST(PassThrough, StatusComesFromTheScsiStatusAndTheError) {
 
     EXPECT_EQ(rig.atapi->TestUnitReady(), c.expected);
     if (c.message) {
-      EXPECT_EQ(rig.system.messages, std::vector<std::string>{"System text.\n"});
+      EXPECT_EQ(rig.system.Messages(), std::vector<std::string>{"System text.\n"});
     } else {
-      EXPECT_TRUE(rig.system.messages.empty());
+      EXPECT_TRUE(rig.system.Messages().empty());
     }
   }
 }
@@ -170,7 +172,7 @@ TEST(SystemError, ShowsTheSystemTextOrWhyThereIsNone) {
     rig.atapi->ShowSystemError(5);
 
     EXPECT_EQ(rig.nt.format_sizes, std::vector<std::uint32_t>{80});
-    EXPECT_EQ(rig.system.messages, std::vector<std::string>{c.shown});
+    EXPECT_EQ(rig.system.Messages(), std::vector<std::string>{c.shown});
   }
 }
 
@@ -292,7 +294,8 @@ TEST(Aspi, SenseAreaKeepsWhatAspiLastWrote) {
 }
 
 TEST(Aspi, WithoutTheLibraryEveryCommandFails) {
-  FakeSystem system(false);
+  sim::VirtualMachine machine(false);
+  sim::VirtualSystem& system = machine.system();
   AspiWorld world;
   world.library_present = false;
   FakeAspi aspi(world);

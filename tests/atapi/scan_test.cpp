@@ -40,7 +40,8 @@ bool RowIsZero(const TDriveEntry& e) {
 // ---- drive letters (NT family) ----
 
 TEST(DriveLetterScan, EntersTheFirstFourOpticalDrivesInLetterOrder) {
-  FakeSystem system(true);
+  sim::VirtualMachine machine(true);
+  sim::VirtualSystem& system = machine.system();
   AspiWorld world;
   FakeAspi aspi(world);
   FakeNtDeviceIo nt;
@@ -68,7 +69,8 @@ TEST(DriveLetterScan, EntersTheFirstFourOpticalDrivesInLetterOrder) {
 }
 
 TEST(DriveLetterScan, ExaminesLettersAToYOnly) {
-  FakeSystem system(true);
+  sim::VirtualMachine machine(true);
+  sim::VirtualSystem& system = machine.system();
   AspiWorld world;
   FakeAspi aspi(world);
   FakeNtDeviceIo nt;
@@ -87,7 +89,8 @@ TEST(DriveLetterScan, ExaminesLettersAToYOnly) {
 }
 
 TEST(DriveLetterScan, SkipsDrivesThatDoNotOpenSilently) {
-  FakeSystem system(true);
+  sim::VirtualMachine machine(true);
+  sim::VirtualSystem& system = machine.system();
   AspiWorld world;
   FakeAspi aspi(world);
   FakeNtDeviceIo nt;
@@ -101,11 +104,12 @@ TEST(DriveLetterScan, SkipsDrivesThatDoNotOpenSilently) {
   EXPECT_EQ(Descriptions(atapi),
             (std::vector<std::string>{"OMRA    DRIVE E         ", "OMRA    DRIVE G         ",
                                       "OMRA    DRIVE H         ", "OMRA    DRIVE I         "}));
-  EXPECT_TRUE(system.messages.empty());
+  EXPECT_TRUE(system.Messages().empty());
 }
 
 TEST(DriveLetterScan, RemembersAFailedLastOpen) {
-  FakeSystem system(true);
+  sim::VirtualMachine machine(true);
+  sim::VirtualSystem& system = machine.system();
   AspiWorld world;
   FakeAspi aspi(world);
   FakeNtDeviceIo nt;
@@ -122,7 +126,8 @@ TEST(DriveLetterScan, RemembersAFailedLastOpen) {
 }
 
 TEST(DriveLetterScan, ClosesEveryHandleOnceAtDestruction) {
-  FakeSystem system(true);
+  sim::VirtualMachine machine(true);
+  sim::VirtualSystem& system = machine.system();
   AspiWorld world;
   FakeAspi aspi(world);
   FakeNtDeviceIo nt;
@@ -142,7 +147,8 @@ TEST(DriveLetterScan, ClosesEveryHandleOnceAtDestruction) {
 }
 
 TEST(DriveLetterScan, FailedInquiryStillEntersTheDriveWithEmptyTexts) {
-  FakeSystem system(true);
+  sim::VirtualMachine machine(true);
+  sim::VirtualSystem& system = machine.system();
   AspiWorld world;
   FakeAspi aspi(world);
   FakeNtDeviceIo nt;
@@ -175,7 +181,8 @@ TEST(DriveLetterScan, CopiesInquiryTextsUpToTheFirstZeroAndWithinTheirWidth) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeSystem system(true);
+    sim::VirtualMachine machine(true);
+    sim::VirtualSystem& system = machine.system();
     AspiWorld world;
     FakeAspi aspi(world);
     FakeNtDeviceIo nt;
@@ -198,7 +205,8 @@ TEST(DriveLetterScan, CopiesInquiryTextsUpToTheFirstZeroAndWithinTheirWidth) {
 }
 
 TEST(SelectDevice, MakesARowCurrent) {
-  FakeSystem system(true);
+  sim::VirtualMachine machine(true);
+  sim::VirtualSystem& system = machine.system();
   AspiWorld world;
   FakeAspi aspi(world);
   FakeNtDeviceIo nt;
@@ -219,8 +227,9 @@ TEST(SelectDevice, MakesARowCurrent) {
 TEST(AspiScan, LoadsTheLibraryFromTheSystemDirectoryOnly) {
   for (const std::string& dir : {std::string("C:\\WINDOWS\\SYSTEM"),
                                  std::string("D:\\") + std::string(200, 'w') + "\\SYSTEM"}) {
-    FakeSystem system(false);
-    system.system_directory = dir;
+    sim::VirtualMachine machine(false);
+    sim::VirtualSystem& system = machine.system();
+    system.SetSystemDirectory(dir);
     AspiWorld world;
     FakeAspi aspi(world);
     FakeNtDeviceIo nt;
@@ -231,7 +240,7 @@ TEST(AspiScan, LoadsTheLibraryFromTheSystemDirectoryOnly) {
     EXPECT_EQ(world.load_paths, std::vector<std::string>{dir + "\\WNASPI32.DLL"});
     EXPECT_TRUE(atapi.HasAspiLibrary());
     EXPECT_NE(atapi.ExecRequestBlock(), nullptr);
-    EXPECT_TRUE(system.messages.empty());
+    EXPECT_TRUE(system.Messages().empty());
     EXPECT_TRUE(nt.drive_type_queries.empty());
   }
 }
@@ -247,7 +256,8 @@ TEST(AspiScan, MissingOrIncompleteLibraryOnlyShowsTheMessage) {
        {Case{"missing", false, true, true}, Case{"no support info", true, false, true},
         Case{"no send command", true, true, false}}) {
     SCOPED_TRACE(c.name);
-    FakeSystem system(false);
+    sim::VirtualMachine machine(false);
+    sim::VirtualSystem& system = machine.system();
     AspiWorld world;
     world.library_present = c.present;
     world.has_support_info = c.info;
@@ -259,7 +269,7 @@ TEST(AspiScan, MissingOrIncompleteLibraryOnlyShowsTheMessage) {
 
     TAtapi atapi(system, aspi, nt);
 
-    EXPECT_EQ(system.messages, std::vector<std::string>{"WNASPI32.DLL not found"});
+    EXPECT_EQ(system.Messages(), std::vector<std::string>{"WNASPI32.DLL not found"});
     EXPECT_EQ(atapi.DriveCount, 0);
     EXPECT_FALSE(atapi.HasAspiLibrary());
     EXPECT_EQ(atapi.ExecRequestBlock(), nullptr);
@@ -273,7 +283,8 @@ TEST(AspiScan, MissingOrIncompleteLibraryOnlyShowsTheMessage) {
 }
 
 TEST(AspiScan, AsksEveryAddressWithLunFastest) {
-  FakeSystem system(false);
+  sim::VirtualMachine machine(false);
+  sim::VirtualSystem& system = machine.system();
   AspiWorld world;
   world.support_info = 0xFF02;  // only the low byte counts: two adapters
   FakeAspi aspi(world);
@@ -290,7 +301,8 @@ TEST(AspiScan, AsksEveryAddressWithLunFastest) {
 }
 
 TEST(AspiScan, EntersOnlyCdDevicesThatAnsweredInAddressOrder) {
-  FakeSystem system(false);
+  sim::VirtualMachine machine(false);
+  sim::VirtualSystem& system = machine.system();
   AspiWorld world;
   world.support_info = 2;
   world.device_types[{1, 7, 7}] = 5;
@@ -325,7 +337,8 @@ TEST(AspiScan, EntersOnlyCdDevicesThatAnsweredInAddressOrder) {
 }
 
 TEST(AspiScan, PumpsMessagesWhileARequestIsPending) {
-  FakeSystem system(false);
+  sim::VirtualMachine machine(false);
+  sim::VirtualSystem& system = machine.system();
   AspiWorld world;
   world.support_info = 1;
   world.device_types[{0, 4, 2}] = 5;
@@ -340,7 +353,8 @@ TEST(AspiScan, PumpsMessagesWhileARequestIsPending) {
 }
 
 TEST(AspiScan, StopsEnteringAtTwentyRows) {
-  FakeSystem system(false);
+  sim::VirtualMachine machine(false);
+  sim::VirtualSystem& system = machine.system();
   AspiWorld world;
   world.support_info = 1;
   for (int t = 0; t < 8; ++t)
@@ -356,7 +370,8 @@ TEST(AspiScan, StopsEnteringAtTwentyRows) {
 }
 
 TEST(AspiScan, DestructionUnloadsTheLibrary) {
-  FakeSystem system(false);
+  sim::VirtualMachine machine(false);
+  sim::VirtualSystem& system = machine.system();
   AspiWorld world;
   FakeAspi aspi(world);
   FakeNtDeviceIo nt;

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/program/sim_program.h"
+#include "programs/sim_program.h"
 
 namespace omra::e2e {
 

@@ -44,7 +44,7 @@ struct SwitchCase {
   std::function<void(Registry&)> registry;
   std::uint8_t expected;
   std::uint8_t wanted;
-  std::uint8_t result;
+  AutorunSwitch result;
   std::optional<std::uint8_t> inst0_after;  // AutoInsertNotification of INST0 afterwards
   std::optional<std::uint8_t> inst1_after;
   int writes;
@@ -72,40 +72,40 @@ TEST_P(SwitchAutorun, Result) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SwitchAutorun,
     testing::Values(
-        SwitchCase{"SwitchOff", [](Registry& r) { Instance(r, kInst0, "1.00", 1); }, 1, 0, 2, 0,
-                   std::nullopt, 1},
-        SwitchCase{"SwitchOn", [](Registry& r) { Instance(r, kInst0, "1.00", 0); }, 0, 1, 2, 1,
-                   std::nullopt, 1},
-        SwitchCase{"AlreadyOff", [](Registry& r) { Instance(r, kInst0, "1.00", 0); }, 1, 0, 4, 0,
-                   std::nullopt, 0},
-        SwitchCase{"AlreadyOn", [](Registry& r) { Instance(r, kInst0, "1.00", 1); }, 0, 1, 4, 1,
-                   std::nullopt, 0},
+        SwitchCase{"SwitchOff", [](Registry& r) { Instance(r, kInst0, "1.00", 1); }, 1, 0,
+                   AutorunSwitch::kSwitched, 0, std::nullopt, 1},
+        SwitchCase{"SwitchOn", [](Registry& r) { Instance(r, kInst0, "1.00", 0); }, 0, 1,
+                   AutorunSwitch::kSwitched, 1, std::nullopt, 1},
+        SwitchCase{"AlreadyOff", [](Registry& r) { Instance(r, kInst0, "1.00", 0); }, 1, 0,
+                   AutorunSwitch::kAlreadyWanted, 0, std::nullopt, 0},
+        SwitchCase{"AlreadyOn", [](Registry& r) { Instance(r, kInst0, "1.00", 1); }, 0, 1,
+                   AutorunSwitch::kAlreadyWanted, 1, std::nullopt, 0},
         // The first instance belongs to another revision; the second is the one switched.
         SwitchCase{"SecondInstanceMatches",
                    [](Registry& r) {
                      Instance(r, kInst0, "1.01", 1);
                      Instance(r, kInst1, "1.00", 1);
                    },
-                   1, 0, 2, 1, 0, 1},
+                   1, 0, AutorunSwitch::kSwitched, 1, 0, 1},
         // Revisions compare exactly: case and length count.
         SwitchCase{"RevisionComparedExactly",
                    [](Registry& r) {
                      Instance(r, kInst0, "1.00 ", 1);
                      Instance(r, kInst1, "1.0", 1);
                    },
-                   1, 0, 3, 1, 1, 0},
+                   1, 0, AutorunSwitch::kFailed, 1, 1, 0},
         SwitchCase{"ValueNeitherExpectedNorWanted",
-                   [](Registry& r) { Instance(r, kInst0, "1.00", 2); }, 1, 0, 3, 2, std::nullopt,
-                   0},
-        SwitchCase{"NoInstances", [](Registry& r) { r.AddKey(kDeviceKey); }, 1, 0, 3, std::nullopt,
-                   std::nullopt, 0},
+                   [](Registry& r) { Instance(r, kInst0, "1.00", 2); }, 1, 0,
+                   AutorunSwitch::kFailed, 2, std::nullopt, 0},
+        SwitchCase{"NoInstances", [](Registry& r) { r.AddKey(kDeviceKey); }, 1, 0,
+                   AutorunSwitch::kFailed, std::nullopt, std::nullopt, 0},
         // A missing value keeps the working byte at 0.
         SwitchCase{"MissingValueOffIsAlreadyOff",
-                   [](Registry& r) { Instance(r, kInst0, "1.00", std::nullopt); }, 1, 0, 4,
-                   std::nullopt, std::nullopt, 0},
+                   [](Registry& r) { Instance(r, kInst0, "1.00", std::nullopt); }, 1, 0,
+                   AutorunSwitch::kAlreadyWanted, std::nullopt, std::nullopt, 0},
         SwitchCase{"MissingValueOnIsCreated",
-                   [](Registry& r) { Instance(r, kInst0, "1.00", std::nullopt); }, 0, 1, 2, 1,
-                   std::nullopt, 1},
+                   [](Registry& r) { Instance(r, kInst0, "1.00", std::nullopt); }, 0, 1,
+                   AutorunSwitch::kSwitched, 1, std::nullopt, 1},
         // An instance key that cannot be opened ends the search at once.
         SwitchCase{"InstanceCannotBeOpened",
                    [](Registry& r) {
@@ -113,45 +113,45 @@ INSTANTIATE_TEST_SUITE_P(
                      Instance(r, kInst1, "1.00", 1);
                      r.SetOpenFails(kInst0);
                    },
-                   1, 0, 3, 1, 1, 0},
+                   1, 0, AutorunSwitch::kFailed, 1, 1, 0},
         // Values of another type or size, and a refused write: result 3, nothing written.
         SwitchCase{"RevisionLevelNotText",
                    [](Registry& r) {
                      Instance(r, kInst0, "1.00", 1);
                      r.SetDword(kInst0, kRevisionLevel, 0x100);
                    },
-                   1, 0, 3, 1, std::nullopt, 0},
+                   1, 0, AutorunSwitch::kFailed, 1, std::nullopt, 0},
         SwitchCase{"AutoInsertAsDword",
                    [](Registry& r) {
                      Instance(r, kInst0, "1.00", std::nullopt);
                      r.SetDword(kInst0, kAutoInsert, 1);
                    },
-                   1, 0, 3, std::nullopt, std::nullopt, 0},
+                   1, 0, AutorunSwitch::kFailed, std::nullopt, std::nullopt, 0},
         SwitchCase{"AutoInsertAsText",
                    [](Registry& r) {
                      Instance(r, kInst0, "1.00", std::nullopt);
                      r.SetString(kInst0, kAutoInsert, "1");
                    },
-                   1, 0, 3, std::nullopt, std::nullopt, 0},
+                   1, 0, AutorunSwitch::kFailed, std::nullopt, std::nullopt, 0},
         SwitchCase{"AutoInsertTwoBytes",
                    [](Registry& r) {
                      Instance(r, kInst0, "1.00", std::nullopt);
                      r.SetBinary(kInst0, kAutoInsert, {1, 0});
                    },
-                   1, 0, 3, std::nullopt, std::nullopt, 0},
+                   1, 0, AutorunSwitch::kFailed, std::nullopt, std::nullopt, 0},
         SwitchCase{"WriteRefused",
                    [](Registry& r) {
                      Instance(r, kInst0, "1.00", 1);
                      r.SetWritesRefused(true);
                    },
-                   1, 0, 3, 1, std::nullopt, 0}),
+                   1, 0, AutorunSwitch::kFailed, 1, std::nullopt, 0}),
     [](const testing::TestParamInfo<SwitchCase>& p) { return std::string(p.param.name); });
 
 TEST(SwitchAutorunKey, MissingDeviceKeyIsShownAndFails) {
   SimForm sim(false);
   sim.AddDrive();
   TForm1& form = sim.Start();
-  EXPECT_EQ(form.SwitchAutorun(1, 0), 3);
+  EXPECT_EQ(form.SwitchAutorun(1, 0), AutorunSwitch::kFailed);
   EXPECT_EQ(sim.machine.system().Messages(), (std::vector<std::string>{"Enum\\SCSI\\ Error"}));
   const auto& log = sim.machine.registry().Log();
   ASSERT_EQ(log.size(), 1u);
@@ -176,7 +176,7 @@ TEST(SwitchAutorunKey, BuiltFromTheSelectedRow) {
   const std::string key = "Enum\\SCSI\\OMRA____DRV-0001P________";
   ASSERT_EQ(key.size(), 35u);
   Instance(sim.machine.registry(), key + "\\ROOT", " .20", 1);
-  EXPECT_EQ(form.SwitchAutorun(1, 0), 2);
+  EXPECT_EQ(form.SwitchAutorun(1, 0), AutorunSwitch::kSwitched);
   EXPECT_EQ(ByteOf(sim.machine.registry(), key + "\\ROOT"), 0);
 }
 
@@ -197,7 +197,7 @@ TEST(SwitchAutorunKey, DriveTextCannotReachAnotherKey) {
     TDriveEntry& row = sim.atapi->Drives[static_cast<std::size_t>(form.ComboToDevice[0])];
     std::snprintf(row.Description, sizeof row.Description, "%s", t.description);
     std::snprintf(row.Revision, sizeof row.Revision, "%s", t.revision);
-    EXPECT_EQ(form.SwitchAutorun(1, 0), 3) << t.description << t.revision;
+    EXPECT_EQ(form.SwitchAutorun(1, 0), AutorunSwitch::kFailed) << t.description << t.revision;
     EXPECT_TRUE(sim.machine.registry().Log().empty()) << t.description << t.revision;
   }
 }

@@ -99,8 +99,10 @@ TEST(MakePlainBank0, HoldsTheIdentityAndOptionallyTheMarker) {
     EXPECT_EQ(identity.DesignMarkerFound, marker);
   }
   // Too short for what it must hold: raised to just fit it.
-  EXPECT_EQ(MakePlainBank0(block, false, 0x10).size(), kTestIdentityOffset + kIdentityBlockSize);
-  EXPECT_EQ(MakePlainBank0(block, true, 0x10).size(), kTestDesignMarkerOffset + kDesignMarkerSize);
+  EXPECT_EQ(MakePlainBank0(block, false, 0x10).size(),
+            kPlainBank0IdentityOffset + kIdentityBlockSize);
+  EXPECT_EQ(MakePlainBank0(block, true, 0x10).size(),
+            kPlainBank0DesignMarkerOffset + kDesignMarkerSize);
 }
 
 }  // namespace

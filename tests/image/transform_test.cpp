@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <memory>
 
+#include "image/ofs_builder.h"
 #include "image/ofs_image.h"
 
 namespace omra {
@@ -32,21 +34,41 @@ TEST(TransformPayload, DisabledOrEmptyChangesNothing) {
   EXPECT_EQ(*bank, *original);
 }
 
-TEST(TransformPayload, FollowsTheKeySequenceGroupByGroup) {
-  // Two groups over zeros: the first key is buffer[0] + the start offset, the next the first
-  // key times the multiplier.
+// Fixed bytes and what the transform makes of their first 40: every constant and the order of the
+// operations shows in these bytes. The third group runs on to byte 47; bytes 48 and 49 stay.
+TEST(TransformPayload, TurnsFixedBytesIntoExactlyTheseBytes) {
+  constexpr std::array<std::uint8_t, 50> kInput = {
+      0xDC, 0x04, 0x65, 0xAA, 0x1F, 0xAD, 0x1D, 0x5A, 0xDA, 0xE5,  //
+      0xAC, 0x1B, 0x1E, 0x5F, 0x13, 0x70, 0x79, 0x6C, 0xFD, 0x10,  //
+      0xFF, 0x19, 0xAF, 0x60, 0x1D, 0x04, 0xAC, 0xB4, 0x1D, 0x02,  //
+      0x2B, 0x46, 0x78, 0x73, 0x3A, 0xF2, 0xDF, 0x5F, 0xAE, 0xB7,  //
+      0x08, 0x59, 0xD1, 0xEE, 0x39, 0x10, 0xCB, 0x48, 0x95, 0xB5,
+  };
+  constexpr std::array<std::uint8_t, 50> kExpected = {
+      0x5A, 0x4F, 0x0B, 0xE3, 0x8B, 0x1A, 0xC7, 0xA7, 0x44, 0x56,  //
+      0xAC, 0x5A, 0x74, 0x50, 0xB9, 0x79, 0x29, 0x53, 0xDF, 0xE9,  //
+      0x17, 0x1A, 0xA1, 0x0D, 0x6D, 0xA3, 0x18, 0x2D, 0xE1, 0x19,  //
+      0x0D, 0x0F, 0x6E, 0x90, 0xE6, 0x4B, 0x7B, 0x18, 0xE6, 0xFA,  //
+      0xC6, 0x92, 0x37, 0x37, 0x09, 0x4F, 0xB1, 0x51, 0x95, 0xB5,
+  };
   auto bank = std::make_unique<Bank>();
   bank->fill(0);
-  TransformPayload(bank->data(), kTransformGroupSize + 1, true);
-  const auto key0 = static_cast<std::uint8_t>(kTransformStartOffset);
-  const auto key1 = static_cast<std::uint8_t>(key0 * kTransformKeyMultiplier);
-  for (std::size_t j = 0; j < kTransformGroupSize; ++j) {
-    EXPECT_EQ((*bank)[j], static_cast<std::uint8_t>(key0 + j * kTransformPositionStep)) << j;
-    EXPECT_EQ((*bank)[kTransformGroupSize + j],
-              static_cast<std::uint8_t>(key1 + j * kTransformPositionStep))
-        << j;
+  std::copy(kInput.begin(), kInput.end(), bank->begin());
+  TransformPayload(bank->data(), 40, true);
+  for (std::size_t i = 0; i < kExpected.size(); ++i) EXPECT_EQ((*bank)[i], kExpected[i]) << i;
+}
+
+// The demo image carried in slot 1 is built with the transform: its bytes pin the transform over
+// whole banks (FNV-1a, 64 bits).
+TEST(TransformPayload, DemoImageKeepsItsBytes) {
+  const ByteVector image = BuildDemoImage();
+  ASSERT_EQ(image.size(), kImageSize);
+  std::uint64_t hash = 0xCBF29CE484222325u;
+  for (const std::uint8_t byte : image) {
+    hash ^= byte;
+    hash *= 0x100000001B3u;
   }
-  EXPECT_EQ((*bank)[2 * kTransformGroupSize], 0) << "the third group is not started";
+  EXPECT_EQ(hash, 0xF924E8C7C87720B6u);
 }
 
 TEST(TransformPayload, ByteZeroAlwaysBecomesTheStartOffset) {

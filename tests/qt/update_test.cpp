@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <sstream>
 
-#include "app/program/sim_program.h"
+#include "programs/sim_program.h"
 #include "tests/qt/qt_rig.h"
 
 namespace omra::qt::test {
@@ -98,7 +98,7 @@ TEST(QtBoxes, ShowMessageAndErrorDisplayCarryTheApplicationTitle) {
 
 TEST(QtBoxes, ScriptedAnswersAreGivenWithoutABox) {
   QtViewOptions options;
-  options.answers = {kIdCancel, kIdCancel};
+  options.script.answers = {kIdCancel, kIdCancel};
   int shown = 0;
   options.box_answerer = [&shown](QMessageBox&) { ++shown; };
   QtView view(options);
@@ -206,11 +206,11 @@ TEST(QtUpdate, ExitButtonClosesTheWindow) {
 
 TEST(QtProgram, DemoScenarioRunsThroughTheDesktopView) {
   SimProgramOptions options;
-  options.make_view = [](const ConsoleOptions& scripted) {
+  options.make_view = [](const OperatorScript& script) {
     QtViewOptions view_options;
-    view_options.answers = scripted.answers;
-    if (scripted.actions) view_options.actions = *scripted.actions;
-    view_options.actions.push_back("exit");
+    view_options.script = script;
+    if (!view_options.script.actions) view_options.script.actions.emplace();
+    view_options.script.actions->push_back("exit");
     view_options.box_answerer = [](QMessageBox& box) { box.button(QMessageBox::Ok)->click(); };
     return std::make_unique<QtView>(std::move(view_options));
   };

@@ -16,6 +16,8 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
+// From the source folder the build names: __FILE__ may be relative to the build folder (a
+// compiler cache shared between checkouts rewrites it), and tests run elsewhere.
 fs::path ScenarioDir() {
   return fs::path(OMRA_SOURCE_DIR) / "sim" / "scenarios";
 }

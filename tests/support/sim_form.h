@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "app/form1.h"
-#include "app/program/scripted_view.h"
 #include "atapi/tatapi.h"
 #include "image/ofs_builder.h"
 #include "sim/virtual_machine.h"
+#include "tests/support/scripted_view.h"
 
 namespace omra::test {
 
@@ -47,7 +47,7 @@ class SimForm {
   ScriptedView view;
   std::unique_ptr<TAtapi> atapi;
   std::unique_ptr<TForm1> form;
-  TImageSlots slots{};
+  TImageSlots image_slots{};
 
   // A drive at the next free place: letters from D: on the NT family, targets 0, 1, ... of
   // adapter 0 on 95/98/Me.
@@ -66,8 +66,8 @@ class SimForm {
     images_.clear();
     images_.push_back(std::move(slot1));
     images_.push_back(std::move(slot2));
-    slots.Slot1 = images_[0].empty() ? nullptr : images_[0].data();
-    slots.Slot2 = images_[1].empty() ? nullptr : images_[1].data();
+    image_slots.Slot1 = images_[0].empty() ? nullptr : images_[0].data();
+    image_slots.Slot2 = images_[1].empty() ? nullptr : images_[1].data();
   }
 
   // Constructs the TAtapi (it scans the drives now) and the window, without FormCreate.
@@ -75,7 +75,7 @@ class SimForm {
     Platform p = machine.platform();
     atapi = std::make_unique<TAtapi>(p.system, p.aspi, p.nt);
     form = std::make_unique<TForm1>(
-        TFormServices{*atapi, view, p.system, p.registry, p.restart, p.span, slots});
+        TFormServices{*atapi, view, p.system, p.registry, p.restart, p.span, image_slots});
     return *form;
   }
 

@@ -51,7 +51,7 @@ TEST_P(RegionSync, ReadsAndWritesTheRegion) {
   UpdateRig rig(true, spec);
   const std::size_t n = c.bank < 3 ? c.bank : 0;
   const ByteVector plain = PlainBanks(spec)[n];
-  const std::uint8_t* stored_data = BankData(rig.sim.slots.Slot1, n);
+  const std::uint8_t* stored_data = BankData(rig.sim.image_slots.Slot1, n);
   const ByteVector stored(stored_data, stored_data + plain.size());
 
   sim::DriveConfig config;

@@ -80,8 +80,7 @@ ConsoleOptions DefaultConsoleOptions() {
 }
 
 ConsoleView::ConsoleView(ConsoleOptions options)
-    : options_(std::move(options)),
-      enabled_(static_cast<std::size_t>(ControlId::kProgressBar1) + 1) {}
+    : options_(std::move(options)), enabled_(kControlCount) {}
 
 std::ostream& ConsoleView::Out() {
   return options_.out != nullptr ? *options_.out : std::cout;
@@ -147,24 +146,21 @@ void ConsoleView::DrawProgress() {
 
 void ConsoleView::PrintControlState(ControlId id) {
   if (form_ == nullptr) return;
-  const TControl* control = nullptr;
   std::string name;
   switch (id) {
     case ControlId::kSelDevice:
-      control = &form_->SelDevice;
       name = "Drive list";
       break;
     case ControlId::kBitBtn2:
-      control = &form_->BitBtn2;
       name = WithoutAccelerator(form_->BitBtn2.Caption);
       break;
     case ControlId::kBitBtn3:
-      control = &form_->BitBtn3;
       name = WithoutAccelerator(form_->BitBtn3.Caption);
       break;
     default:
       return;
   }
+  const TControl* control = form_->Control(id);
   auto& known = enabled_[static_cast<std::size_t>(id)];
   if (!known.has_value()) {
     known = control->Enabled;
@@ -212,11 +208,8 @@ int ConsoleView::ShowMessageBox(const TMessageBox& box) {
   PrintBox(Out(), box.Caption, box.Text, box.Icon == MbIcon::kError ? "error" : "warning",
            ok_cancel ? "[OK] [Cancel]" : "[OK]");
   int answer;
-  if (!options_.answers.empty()) {
-    answer = options_.answers.front();
-    options_.answers.pop_front();
-    // A scripted Cancel on a box that has no Cancel button is taken as its only button.
-    if (!ok_cancel && answer == kIdCancel) answer = kIdOk;
+  if (const std::optional<int> scripted = options_.script.NextAnswer(box.Buttons)) {
+    answer = *scripted;
   } else {
     answer = AskBox(box);
   }
@@ -275,64 +268,61 @@ void ConsoleView::PrintDrives() {
   for (std::size_t i = 0; i < items.size(); ++i) {
     // Identical drives differ only by where they are.
     std::string device;
-    if (i < form_->ComboToDevice.size())
-      device = form_->Atapi().DeviceName(form_->ComboToDevice[i]);
+    if (const auto row = form_->RowOfItem(static_cast<int>(i))) {
+      device = form_->Atapi().DeviceName(*row);
+    }
     Out() << "  " << i << ") " << TerminalSafe(items[i])
           << (device.empty() ? "" : "  [" + TerminalSafe(device) + "]")
           << (static_cast<int>(i) == form_->SelDevice.ItemIndex ? "  <- selected" : "") << '\n';
   }
 }
 
-bool ConsoleView::RunAction(const std::string& action) {
+bool ConsoleView::RunAction(const std::string& text) {
   if (form_ == nullptr) return false;
   EndBarLine();
-  if (action == "start") {
-    if (form_->BitBtn2.Enabled) {
-      form_->BitBtn2Click();
-    } else {
-      Out() << "Start is not available now.\n";
+  const std::optional<OperatorAction> action = ParseOperatorAction(text);
+  if (!action) {
+    Out() << "Unknown action: " << text << '\n';
+    return false;
+  }
+  switch (action->kind) {
+    case OperatorAction::Kind::kStart:
+      if (form_->BitBtn2.Enabled) {
+        form_->BitBtn2Click();
+      } else {
+        Out() << "Start is not available now.\n";
+      }
+      break;
+    case OperatorAction::Kind::kExit:
+      if (form_->BitBtn3.Enabled) {
+        form_->BitBtn3Click();
+      } else {
+        Out() << "Exit is not available now.\n";
+      }
+      break;
+    case OperatorAction::Kind::kEject:
+      form_->SpeedButton1Click();
+      break;
+    case OperatorAction::Kind::kStatusBarDblClick:
+      form_->StatusBar1DblClick();
+      break;
+    case OperatorAction::Kind::kSelect: {
+      auto& list = form_->SelDevice;
+      const int index = action->row.value_or(-1);
+      if (!list.Enabled) {
+        Out() << "The drive list is not available now.\n";
+      } else if (index < 0 || index >= static_cast<int>(list.Items.size())) {
+        Out() << "There is no drive " << action->row_text << ".\n";
+      } else {
+        list.ItemIndex = index;
+        // Through the window's own view, so that whatever wraps this one sees the pick too.
+        form_->View().ControlChanged(ControlId::kSelDevice);
+        form_->SelDeviceChange();
+      }
+      break;
     }
-    return true;
   }
-  if (action == "exit") {
-    if (form_->BitBtn3.Enabled) {
-      form_->BitBtn3Click();
-    } else {
-      Out() << "Exit is not available now.\n";
-    }
-    return true;
-  }
-  if (action == "eject") {
-    form_->SpeedButton1Click();
-    return true;
-  }
-  if (action == "statusbar-dblclick") {
-    form_->StatusBar1DblClick();
-    return true;
-  }
-  if (action.rfind("select:", 0) == 0) {
-    const std::string number = action.substr(7);
-    int index = -1;
-    if (!number.empty() && number.size() < 4 &&
-        std::all_of(number.begin(), number.end(),
-                    [](unsigned char c) { return std::isdigit(c); })) {
-      index = std::stoi(number);
-    }
-    auto& list = form_->SelDevice;
-    if (!list.Enabled) {
-      Out() << "The drive list is not available now.\n";
-    } else if (index < 0 || index >= static_cast<int>(list.Items.size())) {
-      Out() << "There is no drive " << number << ".\n";
-    } else {
-      list.ItemIndex = index;
-      // Through the window's own view, so that whatever wraps this one sees the pick too.
-      form_->View().ControlChanged(ControlId::kSelDevice);
-      form_->SelDeviceChange();
-    }
-    return true;
-  }
-  Out() << "Unknown action: " << action << '\n';
-  return false;
+  return true;
 }
 
 void ConsoleView::InteractiveLoop() {
@@ -374,8 +364,8 @@ void ConsoleView::RunEventLoop() {
   if (closed_) return;
   form_->FormActivate();
   PrintDrives();
-  if (options_.actions.has_value()) {
-    for (const std::string& action : *options_.actions) {
+  if (options_.script.actions.has_value()) {
+    for (const std::string& action : *options_.script.actions) {
       if (closed_) break;
       RunAction(action);
       if (!closed_) form_->FormPaint();
@@ -386,7 +376,7 @@ void ConsoleView::RunEventLoop() {
   }
   // When the actions run out (or there are none to run) the window closes, as a close the
   // operator asked for; the menu asks for it itself at the end of input.
-  const bool menu = !options_.actions.has_value();
+  const bool menu = !options_.script.actions.has_value();
   if (!menu && !closed_ && form_ != nullptr) form_->View().CloseWindow();
   EndBarLine();
   closed_ = true;

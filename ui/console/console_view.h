@@ -1,13 +1,13 @@
 #pragma once
 // The window on a text console: message-list lines as they are added, a progress bar, captions,
 // the status panel, message boxes with their answers and the operator's actions.
-#include <deque>
 #include <iosfwd>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "app/program/program_view.h"
+#include "app/operator_script.h"
+#include "app/program_view.h"
 
 namespace omra {
 
@@ -17,12 +17,10 @@ struct ConsoleOptions {
   // Whether `out` / `in` are terminals: the bar redraws in place, boxes and the menu prompt.
   bool out_is_terminal = false;
   bool in_is_terminal = false;
-  // Answers for the next message boxes (kIdOk / kIdCancel); when they run out, the keyboard.
-  std::deque<int> answers;
-  // The operator's actions: "start", "exit", "select:N", "eject", "statusbar-dblclick". When
-  // given, they run in order and the window closes after the last; when not given, the menu
-  // reads standard input (a terminal or not) until exit or its end.
-  std::optional<std::vector<std::string>> actions;
+  // The scripted operator. When its answers run out, the keyboard answers. When actions are
+  // given, they run in order and the window closes after the last; when not, the menu reads
+  // standard input (a terminal or not) until exit or its end.
+  OperatorScript script;
 };
 
 // Text from drives and images as the terminal view prints it: control bytes (C0, DEL, C1) and the

@@ -75,10 +75,9 @@ bool DesktopAvailable() {
 }
 
 std::unique_ptr<IProgramView> MakeDesktopView(int& argc, char** argv,
-                                              const ConsoleOptions& scripted) {
+                                              const OperatorScript& script) {
   QtViewOptions options;
-  options.answers = scripted.answers;
-  if (scripted.actions) options.actions = *scripted.actions;
+  options.script = script;
   return QtView::WithApplication(argc, argv, std::move(options));
 }
 

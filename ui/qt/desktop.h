@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/program/program_view.h"
-#include "ui/console/console_view.h"
+#include "app/operator_script.h"
+#include "app/program_view.h"
 
 namespace omra::qt {
 
@@ -16,11 +16,8 @@ inline constexpr double kDesktopPace = 20.0;
 // machine, its server is listening.
 bool DesktopAvailable();
 
-// The desktop view, owning the application object. The message-box answers and the operator
-// actions of `scripted` (a scenario's) are taken over; the rest of the console settings is not
-// used.
-std::unique_ptr<IProgramView> MakeDesktopView(int& argc, char** argv,
-                                              const ConsoleOptions& scripted);
+// The desktop view, owning the application object, with the scripted operator (a scenario's).
+std::unique_ptr<IProgramView> MakeDesktopView(int& argc, char** argv, const OperatorScript& script);
 
 // A simulated pause of `ms` lived through in real time at `pace` (1 = real time, 10 = ten times
 // faster; 0 or less: at once). The window keeps drawing and answering meanwhile.

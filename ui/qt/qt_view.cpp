@@ -8,7 +8,6 @@
 #include <QStyleFactory>
 #include <QTimer>
 #include <algorithm>
-#include <cctype>
 
 #include "app/form1.h"
 #include "ui/qt/form_window.h"
@@ -95,12 +94,8 @@ int QtView::ShowBox(QMessageBox& box) {
 }
 
 int QtView::ShowMessageBox(const TMessageBox& model) {
-  if (!options_.answers.empty()) {
-    int answer = options_.answers.front();
-    options_.answers.pop_front();
-    // A Cancel on a box that has no Cancel button is taken as its only button.
-    if (model.Buttons == MbButtons::kOk && answer == kIdCancel) answer = kIdOk;
-    return answer;
+  if (const std::optional<int> scripted = options_.script.NextAnswer(model.Buttons)) {
+    return *scripted;
   }
   const auto box = MakeMessageBox(model);
   return ShowBox(*box);
@@ -301,14 +296,17 @@ void QtView::RunEventLoop() {
   window_->show();
   window_->raise();
   window_->activateWindow();
-  if (!options_.actions.empty()) QTimer::singleShot(0, window_.get(), [this] { RunNextAction(); });
+  if (options_.script.actions && !options_.script.actions->empty()) {
+    QTimer::singleShot(0, window_.get(), [this] { RunNextAction(); });
+  }
   if (!closed_) loop.exec();
   loop_ = nullptr;
 }
 
 void QtView::RunNextAction() {
-  if (closed_ || form_ == nullptr || next_action_ >= options_.actions.size()) return;
-  RunAction(options_.actions[next_action_++]);
+  const auto& actions = options_.script.actions;
+  if (closed_ || form_ == nullptr || !actions || next_action_ >= actions->size()) return;
+  RunAction((*actions)[next_action_++]);
   if (window_) QTimer::singleShot(0, window_.get(), [this] { RunNextAction(); });
 }
 
@@ -363,40 +361,33 @@ void QtView::OnStatusBarDoubleClick() {
   if (form_ != nullptr) form_->StatusBar1DblClick();
 }
 
-bool QtView::RunAction(const std::string& action) {
+bool QtView::RunAction(const std::string& text) {
   if (form_ == nullptr || !window_) return false;
+  const std::optional<OperatorAction> action = ParseOperatorAction(text);
+  if (!action) return false;
   FormWindow& w = *window_;
-  if (action == "start") {
-    w.BitBtn2->click();  // nothing happens while Start is disabled
-    return true;
+  switch (action->kind) {
+    case OperatorAction::Kind::kStart:
+      w.BitBtn2->click();  // nothing happens while Start is disabled
+      break;
+    case OperatorAction::Kind::kExit:
+      w.BitBtn3->click();
+      break;
+    case OperatorAction::Kind::kEject:
+      form_->SpeedButton1Click();
+      break;
+    case OperatorAction::Kind::kStatusBarDblClick:
+      OnStatusBarDoubleClick();
+      break;
+    case OperatorAction::Kind::kSelect:
+      if (!action->row) return false;
+      if (w.SelDevice->isEnabled() && *action->row < w.SelDevice->count()) {
+        w.SelDevice->setCurrentIndex(*action->row);
+        OnSelDeviceActivated(*action->row);
+      }
+      break;
   }
-  if (action == "exit") {
-    w.BitBtn3->click();
-    return true;
-  }
-  if (action == "eject") {
-    form_->SpeedButton1Click();
-    return true;
-  }
-  if (action == "statusbar-dblclick") {
-    OnStatusBarDoubleClick();
-    return true;
-  }
-  if (action.rfind("select:", 0) == 0) {
-    const std::string number = action.substr(7);
-    if (number.empty() || number.size() > 3 ||
-        !std::all_of(number.begin(), number.end(),
-                     [](unsigned char c) { return std::isdigit(c) != 0; })) {
-      return false;
-    }
-    const int index = std::stoi(number);
-    if (w.SelDevice->isEnabled() && index < w.SelDevice->count()) {
-      w.SelDevice->setCurrentIndex(index);
-      OnSelDeviceActivated(index);
-    }
-    return true;
-  }
-  return false;
+  return true;
 }
 
 }  // namespace omra::qt

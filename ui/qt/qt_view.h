@@ -6,14 +6,14 @@
 // A QApplication must exist before Attach (WithApplication makes one).
 #include <QEventLoop>
 #include <QMessageBox>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "app/program/program_view.h"
+#include "app/operator_script.h"
+#include "app/program_view.h"
 
 class QApplication;
 
@@ -22,12 +22,10 @@ namespace omra::qt {
 class FormWindow;
 
 struct QtViewOptions {
-  // Answers for the next message boxes (kIdOk / kIdCancel) given without showing them; when
-  // they run out, the boxes are shown to the operator.
-  std::deque<int> answers;
-  // The operator's actions, run one after another once the window is shown: "start", "exit",
-  // "select:N", "eject", "statusbar-dblclick". The window stays open afterwards.
-  std::vector<std::string> actions;
+  // The scripted operator. Its answers are given without showing the boxes; when they run out,
+  // the boxes are shown to the operator. Its actions run one after another once the window is
+  // shown; the window stays open afterwards.
+  OperatorScript script;
   // Answers a shown box in place of the operator (a real modal box would block a test): it
   // must press one of the box's buttons (click, Enter or Escape); a box left unpressed reads
   // as a box that could not be shown.

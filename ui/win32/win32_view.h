@@ -11,7 +11,7 @@
 #include <string>
 
 #include "app/controls.h"
-#include "app/program/program_view.h"
+#include "app/program_view.h"
 
 namespace omra::win32 {
 

@@ -2,9 +2,9 @@
 #include <CLI/CLI.hpp>
 #include <iostream>
 
-#include "app/program/run_program.h"
 #include "image/ofs_image.h"
 #include "platform/linux/linux_platform.h"
+#include "programs/run_program.h"
 #include "ui/console/console_view.h"
 #ifdef OMRA_HAVE_QT
 #include "ui/qt/desktop.h"
@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
 #ifdef OMRA_HAVE_QT
   // The desktop view when a display answers; otherwise the terminal, boxes at the keyboard.
   if (!console && omra::qt::DesktopAvailable()) {
-    auto view = omra::qt::MakeDesktopView(argc, argv, omra::ConsoleOptions{});
+    auto view = omra::qt::MakeDesktopView(argc, argv, omra::OperatorScript{});
     const int code = omra::RunProgram(linux_platform.platform(), *view, omra::BuiltInSlots());
     // Ctrl-C, SIGTERM or SIGHUP held during an update end the program now.
     omra::ResumeHeldSignal();

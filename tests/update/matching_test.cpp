@@ -1,6 +1,9 @@
 // Which drives are listed for an image, and the checks and probes run before a flash.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <string>
+
 #include "sim/drive_config.h"
 #include "tests/support/sim_form.h"
 
@@ -45,7 +48,7 @@ TEST(ListMatchingDrives, SecondSlotIsTriedOnlyWhenTheFirstListsNothing) {
   form.ListMatchingDrives();
   ASSERT_EQ(form.SelDevice.Items, std::vector<std::string>{"OMRA    DRV-0002P        1.00"});
   EXPECT_EQ(form.ComboToDevice[0], 1);
-  EXPECT_EQ(form.CurrentImage, sim.slots.Slot2);
+  EXPECT_EQ(form.CurrentImage, sim.image_slots.Slot2);
   EXPECT_EQ(form.Edit1.Text, "OMRA    DRV-0002P       1.20");
   EXPECT_EQ(form.ImageFamilyCode, (std::array<std::uint8_t, 2>{'W', '2'}));
 }
@@ -59,7 +62,7 @@ TEST(ListMatchingDrives, FirstSlotThatListsWinsAndNeitherLeavesTheLastSlotTried)
     TForm1& form = sim.Build();
     form.ListMatchingDrives();
     EXPECT_EQ(form.SelDevice.Items.size(), 1u);
-    EXPECT_EQ(form.CurrentImage, sim.slots.Slot1);
+    EXPECT_EQ(form.CurrentImage, sim.image_slots.Slot1);
   }
   {
     SimForm sim;
@@ -69,7 +72,7 @@ TEST(ListMatchingDrives, FirstSlotThatListsWinsAndNeitherLeavesTheLastSlotTried)
     TForm1& form = sim.Build();
     form.ListMatchingDrives();
     EXPECT_TRUE(form.SelDevice.Items.empty());
-    EXPECT_EQ(form.CurrentImage, sim.slots.Slot2);
+    EXPECT_EQ(form.CurrentImage, sim.image_slots.Slot2);
   }
 }
 
@@ -256,7 +259,22 @@ INSTANTIATE_TEST_SUITE_P(Letters, LateWFamily,
                          ::testing::Values(LateCase{{'W', 'M'}, true}, LateCase{{'W', 'Z'}, true},
                                            LateCase{{'W', 'P'}, true}, LateCase{{'W', 'L'}, false},
                                            LateCase{{'W', '0'}, false}, LateCase{{'W', '['}, false},
-                                           LateCase{{'V', 'M'}, false}));
+                                           LateCase{{'V', 'M'}, false}),
+                         [](const ::testing::TestParamInfo<LateCase>& p) {
+                           // The family code as it reads, a character that is not a letter or
+                           // digit by its code ("W5B" for "W[").
+                           std::string name;
+                           for (const char c : p.param.family) {
+                             if (std::isalnum(static_cast<unsigned char>(c)) != 0) {
+                               name += c;
+                             } else {
+                               constexpr char kHex[] = "0123456789ABCDEF";
+                               name += kHex[(c >> 4) & 0xF];
+                               name += kHex[c & 0xF];
+                             }
+                           }
+                           return name;
+                         });
 
 // ---------------------------------------------------------------------------------------------
 

@@ -8,9 +8,9 @@
 
 namespace omra {
 
-class ILinuxSys {
+class ILinuxSyscalls {
  public:
-  virtual ~ILinuxSys() = default;
+  virtual ~ILinuxSyscalls() = default;
   // Each returns 0 (or the descriptor for Open) on success and -errno on failure.
   virtual int Stat(const std::string& path, struct stat* info) = 0;
   virtual int Open(const std::string& path, int flags) = 0;
@@ -19,7 +19,7 @@ class ILinuxSys {
 };
 
 // The real system calls.
-class LinuxSys final : public ILinuxSys {
+class LinuxSyscalls final : public ILinuxSyscalls {
  public:
   int Stat(const std::string& path, struct stat* info) override;
   int Open(const std::string& path, int flags) override;
@@ -28,6 +28,6 @@ class LinuxSys final : public ILinuxSys {
 };
 
 // One process-wide instance of the real calls.
-ILinuxSys& RealLinuxSys();
+ILinuxSyscalls& RealLinuxSyscalls();
 
 }  // namespace omra

@@ -1,4 +1,4 @@
-#include "app/program/scripted_view.h"
+#include "tests/support/scripted_view.h"
 
 namespace omra {
 

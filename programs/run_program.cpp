@@ -1,4 +1,4 @@
-#include "app/program/run_program.h"
+#include "programs/run_program.h"
 
 #include <exception>
 #include <memory>
@@ -26,7 +26,7 @@ class MessageHandlerScope {
 
 }  // namespace
 
-int RunProgram(const Platform& platform, IProgramView& view, const TImageSlots& slots) {
+int RunProgram(const Platform& platform, IProgramView& view, const TImageSlots& images) {
   // The guard is held by its owner until the process ends. When it cannot be created for
   // another reason the program runs without it.
   if (platform.guard.Acquire(kInstanceGuardName) == GuardResult::kAlreadyExists) return 0;
@@ -41,8 +41,8 @@ int RunProgram(const Platform& platform, IProgramView& view, const TImageSlots& 
     // operator ("WNASPI32.DLL not found").
     atapi = std::make_unique<TAtapi>(platform.system, platform.aspi, platform.nt,
                                      [&view] { view.ProcessMessages(); });
-    TFormServices services{
-        *atapi, view, platform.system, platform.registry, platform.restart, platform.span, slots};
+    TFormServices services{*atapi,           view,          platform.system, platform.registry,
+                           platform.restart, platform.span, images};
     form = std::make_unique<TForm1>(services);
     view.Attach(*form);
     form->FormCreate();

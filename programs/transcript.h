@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/program/program_view.h"
+#include "app/program_view.h"
 
 namespace omra {
 

@@ -55,8 +55,8 @@ class ScriptedView : public IFormView {
   std::vector<std::string> messages_;
   long process_count_ = 0;
   int close_calls_ = 0;
-  std::vector<long> changed_ = std::vector<long>(16, 0);
-  std::vector<long> repainted_ = std::vector<long>(16, 0);
+  std::vector<long> changed_ = std::vector<long>(kControlCount, 0);
+  std::vector<long> repainted_ = std::vector<long>(kControlCount, 0);
   std::function<void()> process_hook_;
   std::function<void(ControlId)> control_hook_;
 };

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/program/program_view.h"
+#include "app/operator_script.h"
+#include "app/program_view.h"
 #include "platform/update_span.h"
 #include "ui/console/console_view.h"
 
@@ -18,9 +19,9 @@ struct SimProgramOptions {
   std::optional<std::string> scenario_path;    // the built-in demo when not given
   std::optional<std::string> transcript_path;  // JSON lines, see docs/transcript-format.md
   std::vector<std::string> answers;            // "ok" / "cancel"; replace the scenario's answers
-  // The view; the console view when empty. It gets the console settings with the scenario's
-  // answers and actions filled in.
-  std::function<std::unique_ptr<IProgramView>(const ConsoleOptions&)> make_view;
+  // The view; the console view when empty. It gets the scripted operator: the scenario's
+  // answers and actions (or those of `answers`).
+  std::function<std::unique_ptr<IProgramView>(const OperatorScript&)> make_view;
   // Called after each pause of the program with its length in virtual milliseconds: lets a
   // person watch the demo at a real-time pace. Not called when empty.
   std::function<void(std::uint32_t)> after_pause;
@@ -29,8 +30,9 @@ struct SimProgramOptions {
   std::function<std::unique_ptr<IUpdateSpan>(IUpdateSpan&)> wrap_span;
 };
 
-// Runs the program on the scenario. Returns the program's exit code, or 2 when the scenario or
-// the transcript file cannot be used (the reason is written to `err`).
+// Runs the program on the scenario; `console` holds the terminal settings of the console view
+// (its script is replaced by the scenario's). Returns the program's exit code, or 2 when the
+// scenario or the transcript file cannot be used (the reason is written to `err`).
 int RunSimProgram(const SimProgramOptions& options, ConsoleOptions console, std::ostream& err);
 
 // Same, with the transcript written to `transcript` instead of a file (for tests).

@@ -2,7 +2,7 @@
 // SCSI pass-through on the NT family, in its own window.
 #include <windows.h>
 
-#include "app/program/run_program.h"
+#include "programs/run_program.h"
 #include "image/ofs_image.h"
 #include "platform/win32/win32_api.h"
 #include "platform/win32/win32_platform.h"

@@ -1,4 +1,4 @@
-#include "platform/linux/linux_sys.h"
+#include "platform/linux/linux_syscalls.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -8,25 +8,25 @@
 
 namespace omra {
 
-int LinuxSys::Stat(const std::string& path, struct stat* info) {
+int LinuxSyscalls::Stat(const std::string& path, struct stat* info) {
   return ::stat(path.c_str(), info) == 0 ? 0 : -errno;
 }
 
-int LinuxSys::Open(const std::string& path, int flags) {
+int LinuxSyscalls::Open(const std::string& path, int flags) {
   const int fd = ::open(path.c_str(), flags);
   return fd >= 0 ? fd : -errno;
 }
 
-int LinuxSys::SgIo(int fd, sg_io_hdr_t* request) {
+int LinuxSyscalls::SgIo(int fd, sg_io_hdr_t* request) {
   return ::ioctl(fd, SG_IO, request) == 0 ? 0 : -errno;
 }
 
-int LinuxSys::Close(int fd) {
+int LinuxSyscalls::Close(int fd) {
   return ::close(fd) == 0 ? 0 : -errno;
 }
 
-ILinuxSys& RealLinuxSys() {
-  static LinuxSys sys;
+ILinuxSyscalls& RealLinuxSyscalls() {
+  static LinuxSyscalls sys;
   return sys;
 }
 

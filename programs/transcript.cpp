@@ -1,4 +1,4 @@
-#include "app/program/transcript.h"
+#include "programs/transcript.h"
 
 #include <cstdio>
 #include <ostream>
@@ -20,38 +20,6 @@ const char* AnswerName(int answer) {
   if (answer == kIdCancel) return "cancel";
   return "none";
 }
-
-const TControl* ControlOf(TForm1& form, ControlId id) {
-  switch (id) {
-    case ControlId::kForm:
-      return nullptr;
-    case ControlId::kGroupBox1:
-      return &form.GroupBox1;
-    case ControlId::kSelDevice:
-      return &form.SelDevice;
-    case ControlId::kGroupBox2:
-      return &form.GroupBox2;
-    case ControlId::kEdit1:
-      return &form.Edit1;
-    case ControlId::kBitBtn1:
-      return &form.BitBtn1;
-    case ControlId::kBitBtn2:
-      return &form.BitBtn2;
-    case ControlId::kSpeedButton1:
-      return &form.SpeedButton1;
-    case ControlId::kBitBtn3:
-      return &form.BitBtn3;
-    case ControlId::kListBox1:
-      return &form.ListBox1;
-    case ControlId::kStatusBar1:
-      return &form.StatusBar1;
-    case ControlId::kProgressBar1:
-      return &form.ProgressBar1;
-  }
-  return nullptr;
-}
-
-constexpr std::size_t kControlCount = static_cast<std::size_t>(ControlId::kProgressBar1) + 1;
 
 }  // namespace
 
@@ -291,7 +259,7 @@ void RecordingView::Attach(TForm1& form) {
   drives_ = form.SelDevice.Items;
   drive_index_ = form.SelDevice.ItemIndex;
   for (std::size_t i = 0; i < kControlCount; ++i) {
-    const TControl* control = ControlOf(form, static_cast<ControlId>(i));
+    const TControl* control = form.Control(static_cast<ControlId>(i));
     enabled_[i] = control == nullptr || control->Enabled;
   }
   inner_.Attach(form);
@@ -352,7 +320,7 @@ void RecordingView::Observe(ControlId id) {
     default:
       break;
   }
-  const TControl* control = ControlOf(form, id);
+  const TControl* control = form.Control(id);
   const auto index = static_cast<std::size_t>(id);
   if (control != nullptr && control->Enabled != enabled_[index]) {
     enabled_[index] = control->Enabled;

@@ -1,11 +1,11 @@
-// The single-instance guard on Linux: one name for the whole machine.
+// The Linux single-instance guard: one machine-wide name, across processes, environments and users.
 #include "platform/linux/linux_instance_guard.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 

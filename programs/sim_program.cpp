@@ -1,15 +1,14 @@
-#include "app/program/sim_program.h"
+#include "programs/sim_program.h"
 
 #include <algorithm>
 #include <array>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
 
-#include "app/program/recording_platform.h"
-#include "app/program/run_program.h"
-#include "app/program/transcript.h"
+#include "programs/recording_platform.h"
+#include "programs/run_program.h"
+#include "programs/transcript.h"
 #include "sim/scenario.h"
 
 namespace omra {
@@ -93,17 +92,18 @@ int RunSimProgramTo(const SimProgramOptions& options, ConsoleOptions console, st
   try {
     scenario = options.scenario_path ? sim::LoadScenario(*options.scenario_path)
                                      : sim::LoadScenarioJson(sim::DemoScenarioJson(), ".");
-    std::deque<int> answers;
+    OperatorScript script;
     if (!options.answers.empty()) {
-      for (const auto& word : options.answers) answers.push_back(AnswerId(word, "--answer"));
+      for (const auto& word : options.answers) script.answers.push_back(AnswerId(word, "--answer"));
     } else {
       for (std::size_t i = 0; i < scenario.answers.size(); ++i) {
-        answers.push_back(AnswerId(scenario.answers[i], "answers[" + std::to_string(i) + "]"));
+        script.answers.push_back(
+            AnswerId(scenario.answers[i], "answers[" + std::to_string(i) + "]"));
       }
     }
-    console.answers = std::move(answers);
     // Without actions the operator works the window (on a terminal) or it closes.
-    if (!scenario.actions.empty()) console.actions = scenario.actions;
+    if (!scenario.actions.empty()) script.actions = scenario.actions;
+    console.script = std::move(script);
   } catch (const std::exception& error) {
     const std::string where = options.scenario_path ? *options.scenario_path : "demo";
     const std::string what = error.what();
@@ -119,18 +119,18 @@ int RunSimProgramTo(const SimProgramOptions& options, ConsoleOptions console, st
   std::vector<std::uint8_t> slot1;
   std::vector<std::uint8_t> slot2;
   // Each slot the scenario names replaces the built-in one.
-  TImageSlots slots = BuiltInSlots();
+  TImageSlots images = BuiltInSlots();
   if (scenario.slot1) {
     slot1 = FullSizeSlot(*scenario.slot1);
-    slots.Slot1 = slot1.data();
+    images.Slot1 = slot1.data();
   }
   if (scenario.slot2) {
     slot2 = FullSizeSlot(*scenario.slot2);
-    slots.Slot2 = slot2.data();
+    images.Slot2 = slot2.data();
   }
 
-  std::unique_ptr<IProgramView> view =
-      options.make_view ? options.make_view(console) : std::make_unique<ConsoleView>(console);
+  std::unique_ptr<IProgramView> view = options.make_view ? options.make_view(console.script)
+                                                         : std::make_unique<ConsoleView>(console);
 
   const Platform base = machine.platform();
   PacedSystem paced(base.system, options.after_pause);
@@ -150,7 +150,7 @@ int RunSimProgramTo(const SimProgramOptions& options, ConsoleOptions console, st
     }
     return code;
   };
-  if (transcript_out == nullptr) return report_restart(RunProgram(platform, *view, slots));
+  if (transcript_out == nullptr) return report_restart(RunProgram(platform, *view, images));
 
   Transcript transcript(*transcript_out, [&machine] { return machine.clock().NowMs(); });
   transcript.Write("scenario", TranscriptFields().Text("name", scenario.name));
@@ -162,7 +162,7 @@ int RunSimProgramTo(const SimProgramOptions& options, ConsoleOptions console, st
   });
   const Platform recorded{platform.system, platform.aspi,  platform.nt,  registry,
                           restart,         platform.guard, platform.span};
-  const int code = RunProgram(recorded, recording, slots);
+  const int code = RunProgram(recorded, recording, images);
   machine.trace().SetListener(nullptr);
   transcript.Exit(code);
   if (!transcript.Good()) {

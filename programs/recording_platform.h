@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/program/transcript.h"
+#include "programs/transcript.h"
 #include "platform/registry.h"
 #include "platform/restart.h"
 

@@ -20,14 +20,15 @@
 
 #include "atapi/tatapi.h"
 #include "platform/linux/linux_aspi.h"
-#include "platform/linux/linux_sys.h"
+#include "platform/linux/linux_syscalls.h"
 #include "platform/scsi_requests.h"
+#include "sim/virtual_machine.h"
 
 namespace omra {
 namespace {
 
 // The system calls as a test wants them answered.
-class FakeLinuxSys : public ILinuxSys {
+class FakeLinuxSys : public ILinuxSyscalls {
  public:
   std::map<std::string, mode_t> nodes;     // existing paths and their type
   std::map<std::string, int> open_errors;  // errno for paths that do not open
@@ -385,13 +386,8 @@ TEST(LinuxBackendWithTAtapi, ScansAndRunsCommands) {
     }
     return 0;
   };
-  class QuietSystem : public ISystem {
-   public:
-    bool IsNtFamily() override { return true; }
-    std::string SystemDirectory() override { return "/"; }
-    void Sleep(std::uint32_t) override {}
-    std::int64_t WallClockSeconds() override { return 0; }
-  } system;
+  sim::VirtualMachine machine;
+  sim::VirtualSystem& system = machine.system();
   std::vector<std::string> shown;
   system.SetMessageHandler([&](const std::string& text) { shown.push_back(text); });
   LinuxAspi aspi;

@@ -1,4 +1,4 @@
-#include "app/program/recording_platform.h"
+#include "programs/recording_platform.h"
 
 #include <cstdio>
 

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/program/sim_program.h"
 #include "platform/linux/linux_update_span.h"
+#include "programs/sim_program.h"
 #include "ui/console/console_view.h"
 #ifdef OMRA_HAVE_QT
 #include "ui/qt/desktop.h"
@@ -43,8 +43,8 @@ int main(int argc, char** argv) {
   options.answers = answers;
 #ifdef OMRA_HAVE_QT
   if (!console && omra::qt::DesktopAvailable()) {
-    options.make_view = [&argc, argv](const omra::ConsoleOptions& scripted) {
-      return omra::qt::MakeDesktopView(argc, argv, scripted);
+    options.make_view = [&argc, argv](const omra::OperatorScript& script) {
+      return omra::qt::MakeDesktopView(argc, argv, script);
     };
     if (pace < 0) pace = omra::qt::kDesktopPace;
     options.after_pause = [pace](std::uint32_t ms) { omra::qt::PaceVirtualPause(ms, pace); };

@@ -1,0 +1,58 @@
+#pragma once
+// The virtual NT device I/O: drive letters, device open and the SCSI pass-through request area
+// decoded as the operating system decodes it.
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/ntio.h"
+#include "platform/types.h"
+
+namespace omra::sim {
+
+class VirtualMachine;
+
+// Drive types beyond those the program names.
+inline constexpr std::uint32_t kDriveNoRootDir = 1;
+inline constexpr std::uint32_t kDriveFixed = 3;
+
+class VirtualNtIo : public INtDeviceIo {
+ public:
+  explicit VirtualNtIo(VirtualMachine& machine);
+  std::uint32_t QueryDriveType(const std::string& root_path) override;
+  SysHandle OpenDevice(const std::string& device_name) override;
+  void CloseHandle(SysHandle handle) override;
+  bool DeviceIoControl(SysHandle handle, std::uint32_t code, void* in, std::uint32_t in_size,
+                       void* out, std::uint32_t out_size, std::uint32_t* returned) override;
+  std::uint32_t GetLastError() override { return last_error_; }
+  std::uint32_t FormatSystemMessage(std::uint32_t code, char* buffer, std::uint32_t size) override;
+
+  // --- configuration ---
+  // A letter that is not a CD-ROM drive (C: is a fixed disk by default).
+  void SetLetterType(char letter, std::uint32_t drive_type);
+  // CreateFile of this letter fails (ERROR_ACCESS_DENIED).
+  void SetOpenFails(char letter, bool fails = true);
+  // The system's text for an error code ("" removes it: FormatMessage then fails).
+  void SetErrorText(std::uint32_t code, std::string text);
+
+  // --- inspection ---
+  int OpenHandles() const { return static_cast<int>(handles_.size()); }
+  const std::vector<std::string>& OpenAttempts() const { return open_attempts_; }
+  int BadCloses() const { return bad_closes_; }
+  int IoctlCalls() const { return ioctl_calls_; }
+
+ private:
+  VirtualMachine& machine_;
+  std::map<char, std::uint32_t> letter_types_;
+  std::set<char> open_fails_;
+  std::map<std::uint32_t, std::string> error_texts_;
+  std::map<SysHandle, char> handles_;
+  std::vector<std::string> open_attempts_;
+  std::uint32_t last_error_ = 0;
+  int bad_closes_ = 0;
+  int ioctl_calls_ = 0;
+};
+
+}  // namespace omra::sim

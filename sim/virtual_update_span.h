@@ -1,0 +1,37 @@
+#pragma once
+// The virtual update span: the machine kept awake for an update, each span as the commands in the
+// trace surround it.
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+#include "platform/update_span.h"
+#include "sim/trace.h"
+
+namespace omra::sim {
+
+class VirtualUpdateSpan : public IUpdateSpan {
+ public:
+  struct Span {
+    std::size_t first_command = 0;           // trace size when the span was entered
+    std::optional<std::size_t> end_command;  // trace size when it was left; empty while held
+  };
+  explicit VirtualUpdateSpan(const Trace& trace) : trace_(trace) {}
+  void Enter() override;
+  bool Leave() override;
+
+  // The operator asks the program to end while the span is held (Ctrl-C, say).
+  void AskToEnd() { asked_to_end_ = true; }
+  bool Held() const { return depth_ > 0; }
+  const std::vector<Span>& Spans() const { return spans_; }
+  int UnmatchedLeaves() const { return unmatched_leaves_; }
+
+ private:
+  const Trace& trace_;
+  int depth_ = 0;
+  int unmatched_leaves_ = 0;
+  bool asked_to_end_ = false;
+  std::vector<Span> spans_;
+};
+
+}  // namespace omra::sim
