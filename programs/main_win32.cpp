@@ -2,10 +2,10 @@
 // SCSI pass-through on the NT family, in its own window.
 #include <windows.h>
 
-#include "programs/run_program.h"
 #include "image/ofs_image.h"
 #include "platform/win32/win32_api.h"
 #include "platform/win32/win32_platform.h"
+#include "programs/run_program.h"
 #include "ui/win32/win32_view.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPSTR /*command_line*/,
