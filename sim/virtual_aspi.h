@@ -32,7 +32,7 @@ struct AspiAddress {
 enum class AspiLibraryState { kPresent, kMissing };
 enum class AspiCompletion {
   kImmediate,  // SRB_Status is final when SendASPI32Command returns
-  kDelayed,    // SS_PENDING; the event is signalled `delay_ms` later on the clock
+  kDelayed,    // kSsPending; the event is signalled `delay_ms` later on the clock
 };
 
 struct AspiAbortRecord {

@@ -4,6 +4,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <system_error>
+#include <vector>
 
 #include "sim/scenario.h"
 #include "tests/e2e/e2e_harness.h"
@@ -149,9 +152,12 @@ class TranscriptFile : public ::testing::Test {
 
 TEST_F(TranscriptFile, TheScenarioFileIsNeverOverwritten) {
   const std::string before = sim::DemoScenarioJson().dump();
-  std::filesystem::create_symlink(scenario, dir / "link.json");
-  for (const std::string& name :
-       {scenario, (dir / "." / "s.json").string(), (dir / "link.json").string()}) {
+  std::vector<std::string> names = {scenario, (dir / "." / "s.json").string()};
+  // Windows lets only privileged users make a symbolic link; there the link case is left out.
+  std::error_code link_error;
+  std::filesystem::create_symlink(scenario, dir / "link.json", link_error);
+  if (!link_error) names.push_back((dir / "link.json").string());
+  for (const std::string& name : names) {
     EXPECT_EQ(Run(name), 2) << name;
     std::ifstream in_file(scenario);
     const std::string now((std::istreambuf_iterator<char>(in_file)),

@@ -156,8 +156,10 @@ TEST(ScenarioLoad, MalformedFieldsAreNamed) {
       {R"({"registry": [{"key": "A", "values": {"V": [1]}}]})",
        "registry[0].values.V: must be a text"},
       {R"({"slots": {"slot1": "no-such-file.ofs"}})", "slots.slot1: cannot read"},
+#ifndef _WIN32  // a character device at a path only Unix has
       {R"({"slots": {"slot1": "/dev/zero"}})",
        "slots.slot1: cannot read '/dev/zero': not a regular file but a character device"},
+#endif
       {R"({"slots": {"slot2": "/"}})", "slots.slot2: cannot read '/': not a regular file but a"},
       {R"({"actions": ["start", "push"]})", "actions[1]: unknown action 'push'"},
       {R"({"actions": ["Start"]})", "actions[0]: unknown action 'Start'"},

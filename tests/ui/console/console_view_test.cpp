@@ -225,7 +225,7 @@ TEST(ConsoleView, DriveTextIsShownWithItsControlBytesEscaped) {
   sim.form->SetPanel0("OMRA    DRV-0001P        \x1b[1J");
   console.view->ControlChanged(ControlId::kStatusBar1);
   console.view->ShowMessageBox(TMessageBox{"first line\r\n\x1b[2J second", "WARNING\x1b",
-                                           MbButtons::kOk, MbIcon::kWarning, false});
+                                       MbButtons::kOk, MbIcon::kWarning, false});
   const std::string text = console.out.str();
   EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
   EXPECT_NE(text.find("  0) OMRA    DRV-0001P        \\x1B[2J  [D:]"), std::string::npos) << text;

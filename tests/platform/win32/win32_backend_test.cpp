@@ -9,7 +9,7 @@
 
 #include "atapi/tatapi.h"
 #include "platform/win32/win32_platform.h"
-#include "tests/platform_win32/fake_win32.h"
+#include "tests/platform/win32/fake_win32.h"
 
 namespace omra {
 namespace {
@@ -52,9 +52,9 @@ const Cdb kTestUnitReady = {};
 // each request block as it arrived.
 
 struct AspiLibrary {
-  std::uint32_t support_info = 0x0101;  // SS_COMP, one host adapter
+  std::uint32_t support_info = 0x0101;  // kSsComp, one host adapter
   std::vector<std::vector<std::uint8_t>> blocks;
-  // Answers per request; the default finishes every request at once with SS_COMP and reports a
+  // Answers per request; the default finishes every request at once with kSsComp and reports a
   // CD-ROM at target 1, LUN 0.
   bool exec_pending = false;
   SRB_ExecSCSICmd* last_exec = nullptr;  // ASPI writes its status here when it finishes
@@ -156,10 +156,10 @@ TEST_F(Win32Aspi98, ExecuteRequestReachesTheLibraryByteForByte) {
 
   ASSERT_EQ(lib.blocks.size(), 1u);
   std::vector<std::uint8_t> expected(L.exec_size, 0);
-  expected[0] = 2;     // SC_EXEC_SCSI_CMD
-  expected[1] = 1;     // the block is reused as it is: the scan's INQUIRY left SS_COMP
+  expected[0] = 2;     // kScExecScsiCmd
+  expected[1] = 1;     // the block is reused as it is: the scan's INQUIRY left kSsComp
   expected[2] = 0;     // adapter
-  expected[3] = 0x50;  // SRB_DIR_OUT | SRB_EVENT_NOTIFY
+  expected[3] = 0x50;  // kSrbDirOut | kSrbEventNotify
   expected[8] = 1;     // target
   expected[9] = 0;     // LUN
   Put(expected, 12, 16, 4);
@@ -201,14 +201,14 @@ TEST_F(Win32Aspi98, PendingRequestIsWaitedForOrAbortedAfterThirtySeconds) {
     lib.exec_pending = false;
 
     ASSERT_FALSE(lib.blocks.empty());
-    EXPECT_EQ(lib.blocks[0][3], 0x40);  // no data: SRB_EVENT_NOTIFY alone
+    EXPECT_EQ(lib.blocks[0][3], 0x40);  // no data: kSrbEventNotify alone
     const std::vector<std::string> waits = {"WaitForSingleObject(0xe00, 30000)"};
     EXPECT_EQ(fake.CallsNamed("WaitForSingleObject"), waits);
     EXPECT_EQ(fake.CallsNamed("CloseHandle").size(), 1u);
     if (c.aborted) {
       ASSERT_EQ(lib.blocks.size(), 2u);
       std::vector<std::uint8_t> abort(L.abort_size, 0);
-      abort[0] = 3;  // SC_ABORT_SRB
+      abort[0] = 3;  // kScAbortSrb
       PutPointer(abort, 8, atapi.ExecRequestBlock());
       EXPECT_EQ(lib.blocks[1], abort);
     } else {

@@ -1,4 +1,4 @@
-#include "tests/platform_win32/fake_win32.h"
+#include "tests/platform/win32/fake_win32.h"
 
 #include <cstdio>
 
