@@ -65,10 +65,12 @@ windows: configure
 	./scripts/check-windows-exe $(WIN64_BUILD)/app/omraflash.exe pei-x86-64
 
 # The Windows tests under Wine, in the build's own prefix.
+# The windows of the end-to-end tests need an X server: a virtual one when there is no display.
+XVFB_RUN = $(if $(DISPLAY),,xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96")
 windows-test: windows
-	./scripts/wine-prefix $(WIN64_BUILD)/wineprefix
-	ctest --test-dir $(WIN64_BUILD) --output-on-failure -j $(JOBS); \
-	  rc=$$?; ./scripts/wine-prefix $(WIN64_BUILD)/wineprefix stop; exit $$rc
+	$(XVFB_RUN) sh -c './scripts/wine-prefix $(WIN64_BUILD)/wineprefix && \
+	  ctest --test-dir $(WIN64_BUILD) --output-on-failure -j $(JOBS); \
+	  rc=$$?; ./scripts/wine-prefix $(WIN64_BUILD)/wineprefix stop; exit $$rc'
 
 # Speed, not correctness: the command layer, the update headless and in the window, whole
 # program runs (see docs/performance.md). Best on an otherwise idle machine.

@@ -1,6 +1,7 @@
 #!/bin/sh
-# Draws the window icon and the button glyphs with ImageMagick. The PNGs are kept in the repo and
-# compiled in as Qt resources; run this again only to change the pictures.
+# Draws the window icon and the button glyphs with ImageMagick. The pictures are kept in the repo:
+# the PNGs are compiled in as Qt resources, the 16-colour icon and the BMP strips (magenta where
+# the glyph is transparent) as Windows resources. Run this again only to change the pictures.
 # Each glyph strip is two 16 x 16 pictures side by side: normal, then disabled.
 set -eu
 cd "$(dirname "$0")"
@@ -35,4 +36,11 @@ for name in open start exit; do
     "$tmp/$name-disabled.png"
   convert "$tmp/$name.png" "$tmp/$name-disabled.png" +append +repage -depth 8 -define png:color-type=6 \
     "glyph-$name.png"
+done
+
+# The Windows resources: a 32 x 32, 16-colour icon and 24-bit strips keyed on magenta.
+convert omraflash.png -channel A -threshold 50% +channel -colors 16 -type PaletteAlpha omraflash.ico
+for name in open start exit; do
+  convert "glyph-$name.png" -channel A -threshold 50% +channel -background '#ff00ff' \
+    -alpha remove -alpha off -type TrueColor "BMP3:glyph-$name.bmp"
 done

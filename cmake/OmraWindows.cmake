@@ -1,6 +1,9 @@
 # What a Windows build needs beyond the Linux one. Included by the top-level CMakeLists.txt when
 # the target is Windows (the mingw-w64 toolchain files in cmake/toolchains/).
 
+# Windows resources (icon, glyphs, version information, manifest) are compiled by windres.
+enable_language(RC)
+
 # The programs link statically: an .exe imports system DLLs only, never the compiler's runtime
 # (libstdc++, libgcc, libwinpthread).
 add_link_options(-static)

@@ -21,6 +21,19 @@ std::string CdbHex(const TraceEntry& entry) {
   return HexBytes(entry.cdb.data(), n);
 }
 
+nlohmann::ordered_json TraceJson(const TraceEntry& entry) {
+  const std::array<std::uint8_t, 3> sense{entry.sense.key, entry.sense.asc, entry.sense.ascq};
+  return nlohmann::ordered_json{{"path", entry.path},
+                                {"device", entry.device},
+                                {"cdb", CdbHex(entry)},
+                                {"dir", entry.direction},
+                                {"len", entry.length},
+                                {"status", entry.status},
+                                {"sense", HexBytes(sense.data(), sense.size())},
+                                {"completed", entry.completed},
+                                {"ioctl_error", entry.ioctl_error}};
+}
+
 void Trace::Add(TraceEntry entry) {
   entries_.push_back(std::move(entry));
   if (listener_) listener_(entries_.back());

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,6 +34,8 @@ struct TraceEntry {
 // "12 00 00 00 32 00 00 00 00 00 00 00": the first cdb_length bytes in upper-case hex.
 std::string CdbHex(const TraceEntry& entry);
 std::string HexBytes(const std::uint8_t* bytes, std::size_t count);
+// The fields of a "command" line of a transcript (see docs/transcript-format.md).
+nlohmann::ordered_json TraceJson(const TraceEntry& entry);
 
 class Trace {
  public:

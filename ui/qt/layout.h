@@ -1,60 +1,23 @@
 #pragma once
-// The window's layout at 96 dots per inch: every control where the operator has always found it.
-// The Qt view scales these rectangles with the screen's DPI; the table itself never changes.
-#include <array>
-#include <optional>
-
-#include "app/controls.h"
+// The window's layout as the Qt view reads it: the shared table of app/window_layout.h.
+#include "app/window_layout.h"
 
 namespace omra::qt {
 
-struct TControlGeometry {
-  ControlId Id;
-  ControlId Parent;  // kForm: the window's client area
-  int Left;
-  int Top;
-  int Width;
-  int Height;
-};
-
-// Client area of the window.
-inline constexpr int kClientWidth = 298;
-inline constexpr int kClientHeight = 315;
-// Where the window opens on the screen (not scaled: a screen position).
-inline constexpr int kWindowLeft = 410;
-inline constexpr int kWindowTop = 229;
-inline constexpr int kDesignDpi = 96;
-// "MS Sans Serif" 8 pt at 96 dpi.
-inline constexpr int kFontPixelHeight = 11;
-inline constexpr int kItemHeight = 13;
-inline constexpr int kGlyphSize = 16;
-inline constexpr int kIconSize = 32;
-
-inline constexpr std::array<TControlGeometry, 11> kLayout{{
-    {ControlId::kGroupBox1, ControlId::kForm, 4, -1, 293, 65},
-    {ControlId::kSelDevice, ControlId::kGroupBox1, 30, 25, 227, 21},
-    {ControlId::kGroupBox2, ControlId::kForm, 4, 71, 293, 50},
-    {ControlId::kEdit1, ControlId::kGroupBox2, 31, 16, 226, 21},
-    {ControlId::kBitBtn1, ControlId::kGroupBox2, 190, 16, 75, 25},
-    {ControlId::kBitBtn2, ControlId::kForm, 49, 128, 75, 25},
-    {ControlId::kSpeedButton1, ControlId::kForm, 137, 128, 23, 22},
-    {ControlId::kBitBtn3, ControlId::kForm, 185, 128, 75, 25},
-    {ControlId::kListBox1, ControlId::kForm, 0, 160, 298, 136},
-    {ControlId::kStatusBar1, ControlId::kForm, 0, 296, 298, 19},
-    {ControlId::kProgressBar1, ControlId::kStatusBar1, 169, 2, 128, 17},
-}};
-
-inline constexpr std::optional<TControlGeometry> LayoutOf(ControlId id) {
-  for (const TControlGeometry& g : kLayout) {
-    if (g.Id == id) return g;
-  }
-  return std::nullopt;
-}
-
-// One length of the table at the screen's scale, rounded to the nearest pixel.
-inline constexpr int ScaleLength(int length, double scale) {
-  const double scaled = length * scale;
-  return static_cast<int>(scaled < 0 ? scaled - 0.5 : scaled + 0.5);
-}
+using omra::ClientPositionOf;
+using omra::kClientHeight;
+using omra::kClientWidth;
+using omra::kDesignDpi;
+using omra::kFontPixelHeight;
+using omra::kGlyphSize;
+using omra::kIconSize;
+using omra::kItemHeight;
+using omra::kLayout;
+using omra::kTabOrder;
+using omra::kWindowLeft;
+using omra::kWindowTop;
+using omra::LayoutOf;
+using omra::ScaleLength;
+using omra::TControlGeometry;
 
 }  // namespace omra::qt
