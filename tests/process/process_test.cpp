@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/listening_socket.h"
+
 namespace {
 
 // A program started with pipes on its three standard streams.
@@ -243,44 +245,12 @@ TEST(TerminalRun, MapsNoToolkitLibrary) {
 }
 
 #ifdef OMRA_SIM_DESKTOP_PROGRAM
-// A listening Unix socket in a fresh folder: a display that answers.
-class DisplaySocket {
- public:
-  DisplaySocket() {
-    std::string pattern =
-        (std::filesystem::path(::testing::TempDir()) / "omra-dpy-XXXXXX").string();
-    dir_ = ::mkdtemp(pattern.data());
-    path_ = dir_ + "/wayland-0";
-    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path_.c_str(), sizeof(address.sun_path) - 1);
-    listening_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-                 ::listen(fd_, 1) == 0;
-  }
-  ~DisplaySocket() {
-    ::close(fd_);
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-  DisplaySocket(const DisplaySocket&) = delete;
-  DisplaySocket& operator=(const DisplaySocket&) = delete;
-  const std::string& dir() const { return dir_; }
-  const std::string& path() const { return path_; }
-  bool listening() const { return listening_; }
-
- private:
-  std::string dir_;
-  std::string path_;
-  int fd_ = -1;
-  bool listening_ = false;
-};
 
 // With a display the simulator program hands over to its window program: the same update, now
 // drawn in the window (the toolkit's offscreen platform stands in for the display's server), and
 // nothing written to the terminal; with --console it stays in the terminal.
 TEST(DesktopHandOver, TheSameCommandOpensTheWindowWhenADisplayAnswers) {
-  DisplaySocket display;
+  omra::test::ListeningSocket display("wayland-0");  // a display that answers
   ASSERT_TRUE(display.listening());
   const std::string scenario = display.dir() + "/window.json";
   std::ofstream(scenario) << R"({"name": "window", "platform": "nt",

@@ -14,6 +14,8 @@
 #include <optional>
 #include <string>
 
+#include "tests/support/listening_socket.h"
+
 namespace omra::test {
 namespace {
 
@@ -43,41 +45,8 @@ class EnvScope {
   std::optional<std::string> old_;
 };
 
-// A listening Unix socket in a fresh directory, removed afterwards.
-class ListeningSocket {
- public:
-  ListeningSocket() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "omra-qt-XXXXXX").string();
-    dir_ = ::mkdtemp(pattern.data());
-    path_ = dir_ + "/wayland-test";
-    fd_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path_.c_str(), sizeof(address.sun_path) - 1);
-    listening_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-                 ::listen(fd_, 1) == 0;
-  }
-  ~ListeningSocket() {
-    if (fd_ >= 0) ::close(fd_);
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-  ListeningSocket(const ListeningSocket&) = delete;
-  ListeningSocket& operator=(const ListeningSocket&) = delete;
-
-  const std::string& dir() const { return dir_; }
-  const std::string& path() const { return path_; }
-  bool listening() const { return listening_; }
-
- private:
-  std::string dir_;
-  std::string path_;
-  int fd_ = -1;
-  bool listening_ = false;
-};
-
 TEST(DesktopHandOver, DisplayIsTakenOnlyWhenItCanBeReached) {
-  ListeningSocket wayland;
+  ListeningSocket wayland("wayland-test");
   ASSERT_TRUE(wayland.listening());
   const std::string plain_file = wayland.dir() + "/not-a-socket";
   std::ofstream(plain_file) << "x";
