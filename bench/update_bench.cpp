@@ -27,13 +27,8 @@ void BM_UpdateHeadless(benchmark::State& state) {
   NullBuffer sink;
   std::ostream out(&sink);
   for (auto _ : state) {
-    sim::VirtualMachine machine;
-    machine.AddDriveAtLetter('D', setup.drive);
     ConsoleView view(Scripted(out));
-    TImageSlots images{};
-    images.Slot1 = setup.image.data();
-    RunProgram(machine.platform(), view, images);
-    if (machine.restart().RebootRequests() != 1) {
+    if (!RunVerifiedUpdate(setup, view)) {
       state.SkipWithError("the update did not end verified");
       break;
     }

@@ -12,6 +12,7 @@
 
 #include "app/form1.h"
 #include "image/ofs_builder.h"
+#include "programs/run_program.h"
 #include "sim/virtual_machine.h"
 
 namespace omra::bench {
@@ -88,6 +89,17 @@ inline void RegisterCases(benchmark::internal::Benchmark* b) {
 // The fastest of the repetitions, beside the median that the library reports.
 inline double Min(const std::vector<double>& values) {
   return values.empty() ? 0.0 : *std::min_element(values.begin(), values.end());
+}
+
+// One whole run of the case's update, drawn by `view`: true when it ended verified (the program
+// asked for the restart).
+inline bool RunVerifiedUpdate(const CaseSetup& setup, IProgramView& view) {
+  sim::VirtualMachine machine;
+  machine.AddDriveAtLetter('D', setup.drive);
+  TImageSlots images{};
+  images.Slot1 = setup.image.data();
+  RunProgram(machine.platform(), view, images);
+  return machine.restart().RebootRequests() == 1;
 }
 
 }  // namespace omra::bench

@@ -25,13 +25,8 @@ void BM_UpdateInWindow(benchmark::State& state) {
   const auto which = static_cast<UpdateCase>(state.range(0));
   const CaseSetup setup = MakeCase(which);
   for (auto _ : state) {
-    sim::VirtualMachine machine;
-    machine.AddDriveAtLetter('D', setup.drive);
     qt::QtView view(Scripted());
-    TImageSlots images{};
-    images.Slot1 = setup.image.data();
-    RunProgram(machine.platform(), view, images);
-    if (machine.restart().RebootRequests() != 1) {
+    if (!RunVerifiedUpdate(setup, view)) {
       state.SkipWithError("the update did not end verified");
       break;
     }
