@@ -77,6 +77,9 @@ struct Case {
   std::vector<std::string> actions;
   // Keys expected in this order, each the start of a key; others may come between them.
   std::vector<std::string> expected;
+  // Keys expected somewhere: the caption is read from the window and the lines from the list,
+  // two ways that do not keep their order between them.
+  std::vector<std::string> anywhere;
   // No key may start with one of these.
   std::vector<std::string> absent;
   // The drive refused a write of the image: the refused write is the last data sent to it.
@@ -158,6 +161,12 @@ TEST_P(WindowsProgram, RunsAsTheOperatorSeesIt) {
                                    << Joined(run.keys);
     ++at;
   }
+  for (const auto& want : c.anywhere) {
+    EXPECT_TRUE(std::any_of(run.keys.begin(), run.keys.end(),
+                            [&](const std::string& key) { return key.rfind(want, 0) == 0; }))
+        << "missing: " << want << "\nseen:\n"
+        << Joined(run.keys);
+  }
   for (const auto& key : run.keys) {
     for (const auto& never : c.absent) EXPECT_NE(key.rfind(never, 0), 0u) << key;
   }
@@ -198,9 +207,10 @@ INSTANTIATE_TEST_SUITE_P(
              "update-9x.json",
              {"ok"},
              {"start"},
-             {kConfirm, "caption: DRV-0001P Firmware Updater",
-              "message: Important Notice: ", "message: Flashing ..", "message: Flash Complete!!",
-              "message: Firmware Verify ok!!", kRestartBox, "restart", "exit: 0"},
+             {kConfirm, "message: Important Notice: ", "message: Flashing ..",
+              "message: Flash Complete!!", "message: Firmware Verify ok!!", kRestartBox, "restart",
+              "exit: 0"},
+             {"caption: DRV-0001P Firmware Updater"},
              {"message: Err:", "error:"}},
         Case{"RefusedBankWriteIsReportedAsAFailure",
              "98",
@@ -208,6 +218,7 @@ INSTANTIATE_TEST_SUITE_P(
              {"ok"},
              {"start"},
              {kConfirm, "message: Flashing ..", "message: Err:", "exit: 0"},
+             {},
              {"message: Flash Complete!!", "message: Firmware Verify ok!!",
               "box: Warning:", "restart", "error:"},
              true},
@@ -218,6 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
              {"start", "close"},
              {kConfirm, "close: refused", "message: Flash Complete!!",
               "message: Firmware Verify ok!!", kRestartBox, "restart", "exit: 0"},
+             {},
              {"close: allowed", "error:"}},
         Case{"SecondCopyEndsAtOnce",
              "98",
@@ -225,6 +237,7 @@ INSTANTIATE_TEST_SUITE_P(
              {"ok"},
              {"second-copy"},
              {kConfirm, "message: Important Notice: ", "second_copy: ended 0 no window", "exit: 0"},
+             {},
              {"error:"}},
         Case{"NtFamilyWithoutDrivesFindsNothingToUpdate",
              "nt",
@@ -233,6 +246,7 @@ INSTANTIATE_TEST_SUITE_P(
              {},
              {"box: WARNING: This flash tool only supports",
               "box: ERROR: Can't find the device to upgrade !!: ok: ok", "exit: 0"},
+             {},
              {"message:", "error:"}}),
     [](const testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
 

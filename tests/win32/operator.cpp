@@ -33,7 +33,7 @@ using omra::ControlId;
 using omra::win32::ControlDialogId;
 
 constexpr DWORD kPollMs = 20;
-constexpr UINT kReadTimeoutMs = 200;
+constexpr UINT kReadTimeoutMs = 1000;
 
 struct Options {
   std::string exe;
@@ -190,15 +190,24 @@ class Operator {
     if (Ended()) return;
     Observe();
     Box box;
-    if (FindBox(&box)) Answer(box);
+    if (FindBox(&box)) {
+      // The lines written before the box came up are read first (a box runs its own message
+      // loop, so the list answers), so that the transcript keeps the order the operator saw.
+      const DWORD until = GetTickCount() + 10 * kReadTimeoutMs;
+      while (!ReadLines() && static_cast<LONG>(GetTickCount() - until) < 0) Pump(kPollMs);
+      Answer(box);
+    }
   }
 
-  // The window waits for the operator: shown, no box open, Exit enabled (no update running).
+  // The window waits for the operator: shown, no box open, Exit enabled (no update running),
+  // and every line of its list read. The enabled state is read without asking the program, the
+  // list only by asking it: a program slow to answer (a loaded machine) must not have its last
+  // lines lost to a close pressed in between.
   bool Idle() {
     Box box;
     if (main_ == nullptr || !IsWindowVisible(main_) || FindBox(&box)) return false;
     HWND exit_button = GetDlgItem(main_, ControlDialogId(ControlId::kBitBtn3));
-    return exit_button != nullptr && IsWindowEnabled(exit_button);
+    return exit_button != nullptr && IsWindowEnabled(exit_button) && ReadLines();
   }
 
   void WaitIdle() {
@@ -265,25 +274,26 @@ class Operator {
   // New lines of the message list (the list only grows). A program busy in a long step does not
   // answer now; its lines are read at the next look. Read as wide text: the list keeps its
   // lines so, and Wine passes only the wide form whole to another process.
-  void ReadLines() {
+  // True when the whole list was read.
+  bool ReadLines() {
     HWND list = GetDlgItem(main_, ControlDialogId(ControlId::kListBox1));
     DWORD_PTR count = 0;
     if (list == nullptr ||
         !SendMessageTimeoutW(list, LB_GETCOUNT, 0, 0, SMTO_ABORTIFHUNG, kReadTimeoutMs, &count)) {
-      return;
+      return false;
     }
     while (lines_ < count) {
       DWORD_PTR length = 0;
       if (!SendMessageTimeoutW(list, LB_GETTEXTLEN, lines_, 0, SMTO_ABORTIFHUNG, kReadTimeoutMs,
                                &length) ||
           length > 4096) {
-        return;
+        return false;
       }
       std::vector<wchar_t> wide(length + 1, L'\0');
       DWORD_PTR copied = 0;
       if (!SendMessageTimeoutW(list, LB_GETTEXT, lines_, reinterpret_cast<LPARAM>(wide.data()),
                                SMTO_ABORTIFHUNG, kReadTimeoutMs, &copied)) {
-        return;
+        return false;
       }
       std::vector<char> text(wide.size() * 2 + 1, '\0');
       WideCharToMultiByte(CP_ACP, 0, wide.data(), -1, text.data(), static_cast<int>(text.size()),
@@ -291,6 +301,7 @@ class Operator {
       Write("message", {{"text", std::string(text.data())}});
       ++lines_;
     }
+    return true;
   }
 
   bool FindBox(Box* box) {
