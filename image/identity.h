@@ -15,6 +15,8 @@ namespace omra {
 inline constexpr char kSpecialModel[] = "DRV-0004P";
 // The design marker, stored in UTF-16LE.
 inline constexpr char kDesignMarkerText[] = "OMRALAB Design";
+// The marker a running firmware of the other kind carries, also in UTF-16LE.
+inline constexpr char kOddMarkerText[] = "OMRALAB ODD";
 inline constexpr std::size_t kDesignMarkerSize = 2 * (sizeof kDesignMarkerText - 1);
 // The identity block: INQUIRY-like data whose bytes 0..39 are read.
 inline constexpr std::size_t kIdentityBlockSize = 40;

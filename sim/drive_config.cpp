@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "image/identity.h"
+#include "platform/inquiry.h"
+
 namespace omra::sim {
 
 namespace {
@@ -89,7 +92,7 @@ void DriveConfig::SetConfigRegion(std::uint8_t bank, std::uint16_t start, std::u
 }
 
 std::vector<std::uint8_t> FirmwareMarkerBytes(FirmwareMarker marker) {
-  const std::string_view text = marker == FirmwareMarker::kOdd ? "OMRALAB ODD" : "OMRALAB Design";
+  const std::string_view text = marker == FirmwareMarker::kOdd ? kOddMarkerText : kDesignMarkerText;
   std::vector<std::uint8_t> bytes;
   for (char c : text) {
     bytes.push_back(static_cast<std::uint8_t>(c));
@@ -115,11 +118,11 @@ std::array<std::uint8_t, 96> BuildInquiryData(std::string_view vendor, std::stri
   data[2] = 0x00;
   data[3] = 0x02;  // response data format
   data[4] = 0x5B;  // 96 bytes in all
-  PutText(&data[8], vendor, 8);
-  PutText(&data[16], product, 16);
-  PutText(&data[32], revision, 4);
-  data[38] = static_cast<std::uint8_t>(family[0]);
-  data[39] = static_cast<std::uint8_t>(family[1]);
+  PutText(&data[kInquiryIdentityOffset], vendor, kIdentityProductOffset);
+  PutText(&data[kInquiryIdentityOffset + kIdentityProductOffset], product, kIdentityProductLength);
+  PutText(&data[kInquiryRevisionOffset], revision, kIdentityRevisionLength);
+  data[kInquiryFamilyOffset] = static_cast<std::uint8_t>(family[0]);
+  data[kInquiryFamilyOffset + 1] = static_cast<std::uint8_t>(family[1]);
   return data;
 }
 

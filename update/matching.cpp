@@ -34,7 +34,6 @@ constexpr const char* kSupportedModels[] = {
 // The running firmware's read length and the two markers it may carry.
 constexpr std::uint16_t kFirmwareReadLength = 0xFFFE;
 constexpr int kLastScanPosition = kFirmwareReadLength - 1;  // 65,533
-constexpr char kOddMarker[] = "OMRALAB ODD";
 
 constexpr char kMsgFamily[] = "Err:The firmware is not support this device!!(4)";
 constexpr char kMsgUnsupported[] = "Err: Cannot update this device use this update file!!";
@@ -137,7 +136,7 @@ bool TForm1::CheckDesignMatch() {
     ProcessMessages();
     SetProgress(p);
     const auto pos = static_cast<std::size_t>(p);
-    if (MatchesWideText(firmware->data(), firmware->size(), pos, kOddMarker) ||
+    if (MatchesWideText(firmware->data(), firmware->size(), pos, kOddMarkerText) ||
         MatchesWideText(firmware->data(), firmware->size(), pos, kDesignMarkerText)) {
       found = true;
       break;

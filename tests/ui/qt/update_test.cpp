@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "programs/sim_program.h"
-#include "tests/qt/qt_rig.h"
+#include "tests/ui/qt/qt_rig.h"
 
 namespace omra::qt::test {
 namespace {

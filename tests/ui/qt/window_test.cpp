@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/form1.h"
-#include "tests/qt/qt_rig.h"
+#include "tests/ui/qt/qt_rig.h"
 #include "ui/qt/layout.h"
 
 namespace omra::qt::test {
