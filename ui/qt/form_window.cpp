@@ -21,6 +21,7 @@
 #include <QStyledItemDelegate>
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "app/form1.h"
 #include "ui/qt/layout.h"
@@ -72,18 +73,36 @@ QFont SansFont(const QString& family, int pixel_size) {
 
 QFont FittingFont(const QStringList& families, int pixel_size, int min_pixel_size,
                   const QStringList& lines, int width) {
+  // The installed faces, asked once (asking for each face resolves it through the font
+  // configuration, which costs a start-up several milliseconds).
+  const QStringList installed = QFontDatabase::families();
   QStringList present;
   for (const QString& family : families) {
-    if (QFontDatabase::hasFamily(family)) present.push_back(family);
+    if (installed.contains(family, Qt::CaseInsensitive)) present.push_back(family);
   }
   // The toolkit's own sans-serif face when none of the named ones is installed.
   if (present.isEmpty()) present.push_back(QString());
+  const int smallest = std::min(pixel_size, min_pixel_size);
+
+  // Text width grows in proportion to the pixel size, give or take the hinting of a pixel or
+  // two a line: a size whose width, scaled from the largest size's, lies clearly beyond
+  // `width` cannot fit and is not laid out (each size measured loads its own glyphs).
+  std::vector<int> widest_at_largest(static_cast<std::size_t>(present.size()), 0);
+  auto cannot_fit = [&](std::size_t face, int size) {
+    const long long scaled =
+        static_cast<long long>(widest_at_largest[face]) * size / std::max(pixel_size, 1);
+    return size < pixel_size && scaled > width + 2 + width / 25;
+  };
+
   std::optional<QFont> narrowest;
   int narrowest_width = 0;
-  for (int size = pixel_size; size >= std::min(pixel_size, min_pixel_size); --size) {
-    for (const QString& family : present) {
-      const QFont font = SansFont(family, size);
+  for (int size = pixel_size; size >= smallest; --size) {
+    for (qsizetype i = 0; i < present.size(); ++i) {
+      const auto face = static_cast<std::size_t>(i);
+      if (size != smallest && cannot_fit(face, size)) continue;
+      const QFont font = SansFont(present[i], size);
       const int widest = WidestLine(font, lines);
+      if (size == pixel_size) widest_at_largest[face] = widest;
       if (widest <= width) return font;
       if (!narrowest || widest < narrowest_width) {
         narrowest = font;

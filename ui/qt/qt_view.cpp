@@ -4,6 +4,9 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QIcon>
+#include <QListWidget>
+#include <QRegion>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTimer>
@@ -252,8 +255,41 @@ void QtView::RepaintNow(ControlId id) {
     window_->ProgressBar1->RepaintIfMoved();
     return;
   }
+  if (id == ControlId::kListBox1) {
+    RepaintList();
+    return;
+  }
   ControlChanged(id);
   if (QWidget* widget = window_->Control(id)) widget->repaint();
+}
+
+void QtView::RepaintList() {
+  QListWidget* list = window_->ListBox1;
+  const QScrollBar* bar = list->verticalScrollBar();
+  // What is on screen before the change: a line added below the others, with the highlight
+  // moving to it, leaves every other line where it was; only those two are drawn again.
+  const int count_before = list->count();
+  const int row_before = list->currentRow();
+  const int scroll_before = bar->value();
+  const int range_before = bar->maximum();
+  const bool bar_before = bar->isVisible();
+  const bool enabled_before = list->isEnabled();
+  const QRect highlight_before =
+      row_before >= 0 ? list->visualItemRect(list->item(row_before)) : QRect();
+  SyncList();
+  const bool only_added = list->count() >= count_before && bar->value() == scroll_before &&
+                          bar->maximum() == range_before && bar->isVisible() == bar_before &&
+                          list->isEnabled() == enabled_before;
+  if (!only_added) {
+    list->repaint();
+    return;
+  }
+  QRegion changed(highlight_before);
+  for (int row = count_before; row < list->count(); ++row) {
+    changed += list->visualItemRect(list->item(row));
+  }
+  if (list->currentRow() >= 0) changed += list->visualItemRect(list->currentItem());
+  list->viewport()->repaint(changed);
 }
 
 void QtView::SyncAll() {

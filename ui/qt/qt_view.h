@@ -89,6 +89,8 @@ class QtView : public IProgramView {
   void SyncAll();
   void SyncButton(ControlId id);
   void SyncList();
+  // Draws the list now, only the lines that changed when lines were only added.
+  void RepaintList();
   void SyncProgress();
   void RunNextAction();
 

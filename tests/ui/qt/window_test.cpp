@@ -3,8 +3,12 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFontMetrics>
+#include <QImage>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
+#include <algorithm>
 #include <vector>
 
 #include "app/form1.h"
@@ -296,6 +300,67 @@ TEST(QtMessageList, ANewLineIsDrawnHighlightedBeforeTheEventLoopRunsAgain) {
   EXPECT_EQ(watcher.paints.front().lines, 7);
   EXPECT_EQ(watcher.paints.front().highlighted, 6);
   EXPECT_EQ(rig.Window().ListBox1->item(6)->text(), "Flashing ..");
+}
+
+// Inside a long step the list is drawn at once and only where it changed; what the operator
+// then sees must be what a whole new drawing shows, also once the list starts to scroll.
+TEST(QtMessageList, EachNewLineLeavesTheListAsAWholeRedrawWouldShowIt) {
+  QtRig rig;
+  rig.machine.AddDriveAtLetter('D', DemoDrive());
+  TForm1& form = rig.Start();
+  rig.Show();
+  QListWidget* list = rig.Window().ListBox1;
+  QCoreApplication::processEvents();
+  for (int i = 0; i < 16; ++i) {
+    SCOPED_TRACE(i);
+    form.AddMessage(i % 2 == 0 ? "Flashing .." : "Flash Complete!!");
+    // On the screen now, with no event processing since the line was added.
+    const QPoint at = list->mapTo(&rig.Window(), QPoint(0, 0));
+    const QImage shown =
+        rig.Window()
+            .screen()
+            ->grabWindow(rig.Window().winId(), at.x(), at.y(), list->width(), list->height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    const QImage whole = list->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shown.size(), whole.size());
+    EXPECT_TRUE(shown == whole) << "the list on screen differs from a whole redraw";
+  }
+  EXPECT_TRUE(list->verticalScrollBar()->isVisible());
+}
+
+// The largest size whose widest line fits, for any width: sizes are skipped by estimate only
+// where they could not fit.
+TEST(QtWindowFont, TheLargestSizeThatFitsIsChosen) {
+  const QStringList lines = {QStringLiteral("1. Before flashing, ensure that there is no media"),
+                             QStringLiteral("    Turning off your system in the midst")};
+  const QStringList families = {QStringLiteral("No Such Face"), QStringLiteral("DejaVu Sans")};
+  auto widest = [&](const QFont& font) {
+    const QFontMetrics metrics(font);
+    int w = 0;
+    for (const QString& line : lines) w = std::max(w, metrics.horizontalAdvance(line));
+    return w;
+  };
+  auto font_at = [&](int size) {
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(size);
+    return font;
+  };
+  const int at_16 = widest(font_at(16));
+  for (int width = widest(font_at(8)) - 3; width <= at_16 + 3; ++width) {
+    SCOPED_TRACE(width);
+    const QFont chosen = FittingFont(families, 16, 8, lines, width);
+    const int size = chosen.pixelSize();
+    if (widest(font_at(8)) > width) {
+      EXPECT_EQ(size, 8);  // none fits: the narrowest
+      continue;
+    }
+    EXPECT_LE(widest(font_at(size)), width);
+    if (size < 16) {
+      EXPECT_GT(widest(font_at(size + 1)), width);
+    }
+  }
 }
 
 TEST(QtMessageList, TheNoticeIsReadInFullAlsoBesideTheScrollBar) {
