@@ -1,5 +1,6 @@
 #include "programs/desktop_handover.h"
 
+#include <dlfcn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -7,9 +8,12 @@
 
 #include <array>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <string>
+#include <thread>
 
 namespace omra {
 
@@ -87,6 +91,48 @@ void HandOverToDesktop(const char* program, char** argv) {
     // argv[0] stays as the operator typed it: the window's class and name follow it.
     if (::access(path.c_str(), X_OK) == 0) ::execv(path.c_str(), argv);
   }
+}
+
+X11DisplayHold::~X11DisplayHold() {
+  if (connection_ != nullptr && disconnect_ != nullptr) disconnect_(connection_);
+  // The library stays loaded: the toolkit uses it too.
+}
+
+bool X11DisplayHold::Open(std::ostream& err, const char* program) {
+  const std::string platform = Env("QT_QPA_PLATFORM");
+  if (!platform.empty() && platform.rfind("xcb", 0) != 0) return true;
+  const std::string display = Env("DISPLAY");
+  if (display.empty()) return true;
+  const std::string wayland = Env("WAYLAND_DISPLAY");
+  if (platform.empty() && !wayland.empty() && WaylandDisplayAnswers(wayland)) return true;
+
+  // The X client library the toolkit itself loads; without it the toolkit says what is missing.
+  library_ = ::dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
+  if (library_ == nullptr) return true;
+  using Connect = void* (*)(const char*, int*);
+  using HasError = int (*)(void*);
+  auto connect = reinterpret_cast<Connect>(::dlsym(library_, "xcb_connect"));
+  auto has_error = reinterpret_cast<HasError>(::dlsym(library_, "xcb_connection_has_error"));
+  disconnect_ = reinterpret_cast<void (*)(void*)>(::dlsym(library_, "xcb_disconnect"));
+  if (connect == nullptr || has_error == nullptr || disconnect_ == nullptr) return true;
+
+  // A server starting afresh (its last client just left) refuses for a moment: a few tries.
+  constexpr int kTries = 5;
+  constexpr auto kBetweenTries = std::chrono::milliseconds(40);
+  for (int attempt = 0; attempt < kTries; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(kBetweenTries);
+    void* connection = connect(nullptr, nullptr);
+    if (connection != nullptr && has_error(connection) == 0) {
+      connection_ = connection;
+      return true;
+    }
+    if (connection != nullptr) disconnect_(connection);
+  }
+  err << program << ": the display " << display
+      << " does not let this program in (no access, or not an X server); the terminal view "
+         "follows."
+      << std::endl;
+  return false;
 }
 
 }  // namespace omra

@@ -2,6 +2,8 @@
 // The window lives in a program of its own (the one that links the toolkit). The program the
 // operator starts runs in the terminal and, when a display answers, hands over to it: a run in
 // the terminal never loads the toolkit, and there is still one command to type.
+#include <iosfwd>
+
 namespace omra {
 
 // Whether a desktop can be reached: DISPLAY or WAYLAND_DISPLAY is set and, for a display on this
@@ -12,5 +14,29 @@ bool DesktopAvailable();
 // own file, or else from the installed helper folder, with the same arguments. Returns only
 // when neither can be started; the caller then goes on in the terminal.
 void HandOverToDesktop(const char* program, char** argv);
+
+// The window program's own look at an X display, just before the toolkit opens it: a display
+// that is set and listening may still refuse this program (another user's server, `sudo` without
+// its access cookie), and the toolkit then ends the program instead of saying so. The display is
+// connected to for real and the connection is held for the life of the object: a server whose
+// last client leaves starts afresh and refuses new clients meanwhile, so the toolkit's own
+// connection must come while this one is still open. A display of another kind (Wayland, or a
+// toolkit platform chosen in QT_QPA_PLATFORM) is left to the toolkit.
+class X11DisplayHold {
+ public:
+  X11DisplayHold() = default;
+  ~X11DisplayHold();
+  X11DisplayHold(const X11DisplayHold&) = delete;
+  X11DisplayHold& operator=(const X11DisplayHold&) = delete;
+
+  // Whether the window can be opened. When it cannot, one line on `err` names the display, for
+  // the program to go on in the terminal.
+  bool Open(std::ostream& err, const char* program);
+
+ private:
+  void* library_ = nullptr;
+  void* connection_ = nullptr;
+  void (*disconnect_)(void*) = nullptr;
+};
 
 }  // namespace omra

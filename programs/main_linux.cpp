@@ -32,7 +32,9 @@ int main(int argc, char** argv) {
   omra::LinuxPlatform linux_platform;
 #ifdef OMRA_HAVE_QT
   // The desktop view when a display answers; otherwise the terminal, boxes at the keyboard.
-  if (!console && omra::DesktopAvailable()) {
+  // Held until the program ends: the toolkit connects while this look at the display is open.
+  omra::X11DisplayHold display;
+  if (!console && omra::DesktopAvailable() && display.Open(std::cerr, "omraflash")) {
     auto view = omra::qt::MakeDesktopView(argc, argv, omra::OperatorScript{});
     const int code = omra::RunProgram(linux_platform.platform(), *view, omra::BuiltInSlots());
     // Ctrl-C, SIGTERM or SIGHUP held during an update end the program now.

@@ -47,7 +47,9 @@ int main(int argc, char** argv) {
   if (!transcript.empty()) options.transcript_path = transcript;
   options.answers = answers;
 #ifdef OMRA_HAVE_QT
-  if (!console && omra::DesktopAvailable()) {
+  // Held until the program ends: the toolkit connects while this look at the display is open.
+  omra::X11DisplayHold display;
+  if (!console && omra::DesktopAvailable() && display.Open(std::cerr, "omraflash-sim")) {
     options.make_view = [&argc, argv](const omra::OperatorScript& script) {
       return omra::qt::MakeDesktopView(argc, argv, script);
     };

@@ -283,6 +283,35 @@ TEST(DesktopHandOver, TheSameCommandOpensTheWindowWhenADisplayAnswers) {
         << sim.out;
   }
 }
+
+// A display that is set and listens but refuses this program (`sudo` in a desktop session, where
+// root has no access cookie): the same command still runs the update, in the terminal, instead
+// of the toolkit ending the program.
+TEST(DesktopHandOver, ADisplayThatRefusesTheProgramLeavesTheUpdateInTheTerminal) {
+  omra::test::RefusingXDisplay refusing;
+  ASSERT_TRUE(refusing.listening());
+  omra::test::ListeningSocket folder("unused");
+  const std::string scenario = folder.dir() + "/refused.json";
+  std::ofstream(scenario) << R"({"name": "refused", "platform": "nt",
+    "drives": [{"letter": "D", "vendor": "OMRA", "product": "DRV-0001P", "revision": "1.00",
+                "family": "W0", "kind": "cd-rw", "dialect": "b"}],
+    "answers": ["ok", "ok"], "actions": ["start", "exit"]})";
+  const std::string transcript = folder.dir() + "/refused.jsonl";
+  Child sim({OMRA_SIM_PROGRAM, "--pace", "0", "--transcript", transcript, scenario},
+            {"PATH=/usr/bin:/bin", "HOME=" + folder.dir(), "XDG_RUNTIME_DIR=" + folder.dir(),
+             "DISPLAY=" + refusing.display()});
+  sim.CloseInput();
+  const int status = sim.Wait();
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << sim.err;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << sim.err;
+  EXPECT_NE(sim.err.find("the display " + refusing.display() + " does not let this program in"),
+            std::string::npos)
+      << sim.err;
+  EXPECT_NE(sim.out.find("Firmware Verify ok!!"), std::string::npos) << sim.out;
+  std::ifstream in(transcript);
+  const std::string lines((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(lines.find("\"Firmware Verify ok!!\""), std::string::npos) << lines;
+}
 #endif
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include "tests/support/listening_socket.h"
@@ -75,6 +76,42 @@ TEST(DesktopHandOver, DisplayIsTakenOnlyWhenItCanBeReached) {
     EnvScope wayland_display("WAYLAND_DISPLAY", c.wayland_display);
     EnvScope runtime("XDG_RUNTIME_DIR", c.runtime_dir);
     EXPECT_EQ(DesktopAvailable(), c.available);
+  }
+}
+
+// The window program looks at an X display for real before the toolkit does: a display that
+// listens but refuses this program sends it to the terminal with a line that says so, where the
+// toolkit would end the program. Other displays are left to the toolkit.
+TEST(DesktopHandOver, AnXDisplayThatRefusesTheProgramIsNotTaken) {
+  RefusingXDisplay refusing;
+  ASSERT_TRUE(refusing.listening());
+  struct Case {
+    const char* name;
+    std::optional<std::string> display;
+    std::optional<std::string> platform;
+    bool usable;
+  };
+  const Case cases[] = {
+      {"no display at all", std::nullopt, std::nullopt, true},
+      {"a refusing X display", refusing.display(), std::nullopt, false},
+      {"the same, the X platform asked for", refusing.display(), "xcb", false},
+      {"another toolkit platform asked for", refusing.display(), "offscreen", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EnvScope display("DISPLAY", c.display);
+    EnvScope wayland("WAYLAND_DISPLAY", std::nullopt);
+    EnvScope platform("QT_QPA_PLATFORM", c.platform);
+    std::ostringstream err;
+    X11DisplayHold hold;
+    EXPECT_EQ(hold.Open(err, "omraflash"), c.usable);
+    if (c.usable) {
+      EXPECT_EQ(err.str(), "");
+    } else {
+      EXPECT_EQ(err.str(), "omraflash: the display " + refusing.display() +
+                               " does not let this program in (no access, or not an X server); "
+                               "the terminal view follows.\n");
+    }
   }
 }
 

@@ -3,13 +3,17 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 namespace omra::test {
 
@@ -49,6 +53,64 @@ class ListeningSocket {
   std::string path_;
   int fd_ = -1;
   bool listening_ = false;
+};
+
+// An X display on this machine that takes every connection and closes it at once, before the
+// greeting: what a program meets when the server refuses it (no access cookie) or is starting
+// afresh. Listens at /tmp/.X11-unix/X<number> for a number nobody uses.
+class RefusingXDisplay {
+ public:
+  RefusingXDisplay() {
+    ::mkdir("/tmp/.X11-unix", 01777);
+    for (int number = 4700; number < 4800 && fd_ < 0; ++number) {
+      const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
+      struct stat info {};
+      if (::lstat(path.c_str(), &info) == 0) continue;
+      const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+      if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+          ::listen(fd, 16) == 0) {
+        fd_ = fd;
+        path_ = path;
+        display_ = ":" + std::to_string(number);
+      } else if (fd >= 0) {
+        ::close(fd);
+      }
+    }
+    if (fd_ >= 0) serve_ = std::thread([this] { Serve(); });
+  }
+  ~RefusingXDisplay() {
+    stop_ = true;
+    if (serve_.joinable()) serve_.join();
+    if (fd_ >= 0) {
+      ::close(fd_);
+      ::unlink(path_.c_str());
+    }
+  }
+  RefusingXDisplay(const RefusingXDisplay&) = delete;
+  RefusingXDisplay& operator=(const RefusingXDisplay&) = delete;
+
+  bool listening() const { return fd_ >= 0; }
+  // The DISPLAY value, e.g. ":4700".
+  const std::string& display() const { return display_; }
+
+ private:
+  void Serve() {
+    while (!stop_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      const int client = ::accept(fd_, nullptr, nullptr);
+      if (client >= 0) ::close(client);
+    }
+  }
+
+  int fd_ = -1;
+  std::string path_;
+  std::string display_;
+  std::atomic<bool> stop_{false};
+  std::thread serve_;
 };
 
 }  // namespace omra::test
