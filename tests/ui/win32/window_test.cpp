@@ -19,31 +19,29 @@
 namespace omra::win32 {
 namespace {
 
-// The window on a machine without drives, made but not started (no boxes are shown).
-class WindowRig {
- public:
-  WindowRig() : image_(BuildDemoImage()) {
-    Platform p = machine_.platform();
-    atapi_ = std::make_unique<TAtapi>(p.system, p.aspi, p.nt);
+// The window on a machine without drives, made but not started (no boxes are shown). The
+// machine outlives the window and the model that use it.
+struct WindowRig {
+  WindowRig() {
+    Platform p = machine.platform();
+    atapi = std::make_unique<TAtapi>(p.system, p.aspi, p.nt);
     TImageSlots slots{};
-    slots.Slot1 = image_.data();
+    slots.Slot1 = image.data();
     form = std::make_unique<TForm1>(
-        TFormServices{*atapi_, view, p.system, p.registry, p.restart, p.span, slots});
+        TFormServices{*atapi, view, p.system, p.registry, p.restart, p.span, slots});
     view.Attach(*form);
   }
   ~WindowRig() { view.Detach(); }
   WindowRig(const WindowRig&) = delete;
   WindowRig& operator=(const WindowRig&) = delete;
 
-  Win32View view{GetModuleHandleA(nullptr), SW_SHOWNOACTIVATE};
-  std::unique_ptr<TForm1> form;
-
   HWND Control(ControlId id) const { return GetDlgItem(view.Window(), ControlDialogId(id)); }
 
- private:
-  ByteVector image_;
-  sim::VirtualMachine machine_;
-  std::unique_ptr<TAtapi> atapi_;
+  ByteVector image = BuildDemoImage();
+  sim::VirtualMachine machine;
+  std::unique_ptr<TAtapi> atapi;
+  Win32View view{GetModuleHandleA(nullptr), SW_SHOWNOACTIVATE};
+  std::unique_ptr<TForm1> form;
 };
 
 // A 32-bit picture, top row first, filled with the window colour.
