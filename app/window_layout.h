@@ -26,8 +26,22 @@ inline constexpr int kWindowLeft = 410;
 inline constexpr int kWindowTop = 229;
 inline constexpr int kDesignDpi = 96;
 // "MS Sans Serif" 8 pt at 96 dpi (a font height of -11).
-inline constexpr char kFontFace[] = "MS Sans Serif";
 inline constexpr int kFontPixelHeight = 11;
+// Faces for the window's font: the one it was designed for first, then faces of about its width
+// for a system that draws that one wider or lacks it (see ChooseWindowFont).
+inline constexpr std::array<const char*, 9> kFontFaces{{
+    "MS Sans Serif",
+    "Microsoft Sans Serif",
+    "Tahoma",
+    "Liberation Sans",
+    "Arimo",
+    "Arial",
+    "DejaVu Sans",
+    "Noto Sans",
+    "Sans Serif",
+}};
+// Below this the notice would no longer be comfortable to read.
+inline constexpr int kMinFontPixelHeight = 9;
 inline constexpr int kItemHeight = 13;
 inline constexpr int kGlyphSize = 16;
 inline constexpr int kIconSize = 32;

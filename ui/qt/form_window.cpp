@@ -20,10 +20,9 @@
 #include <QStylePainter>
 #include <QStyledItemDelegate>
 #include <algorithm>
-#include <optional>
-#include <vector>
 
 #include "app/form1.h"
+#include "app/window_font.h"
 #include "ui/qt/layout.h"
 #include "ui/qt/qt_view.h"
 #include "ui/qt/resources_init.h"
@@ -43,17 +42,6 @@ class ItemHeightDelegate : public QStyledItemDelegate {
  private:
   int height_;
 };
-
-// Faces for the window, the one it was designed for first, then faces of about its width.
-const QStringList kFontFamilies = {
-    QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
-    QStringLiteral("Tahoma"),        QStringLiteral("Liberation Sans"),
-    QStringLiteral("Arimo"),         QStringLiteral("Arial"),
-    QStringLiteral("DejaVu Sans"),   QStringLiteral("Noto Sans"),
-    QStringLiteral("Sans Serif"),
-};
-// Below this the notice would no longer be comfortable to read.
-constexpr int kMinFontPixelHeight = 9;
 
 int WidestLine(const QFont& font, const QStringList& lines) {
   const QFontMetrics metrics(font);
@@ -82,35 +70,12 @@ QFont FittingFont(const QStringList& families, int pixel_size, int min_pixel_siz
   }
   // The toolkit's own sans-serif face when none of the named ones is installed.
   if (present.isEmpty()) present.push_back(QString());
-  const int smallest = std::min(pixel_size, min_pixel_size);
-
-  // Text width grows in proportion to the pixel size, give or take the hinting of a pixel or
-  // two a line: a size whose width, scaled from the largest size's, lies clearly beyond
-  // `width` cannot fit and is not laid out (each size measured loads its own glyphs).
-  std::vector<int> widest_at_largest(static_cast<std::size_t>(present.size()), 0);
-  auto cannot_fit = [&](std::size_t face, int size) {
-    const long long scaled =
-        static_cast<long long>(widest_at_largest[face]) * size / std::max(pixel_size, 1);
-    return size < pixel_size && scaled > width + 2 + width / 25;
-  };
-
-  std::optional<QFont> narrowest;
-  int narrowest_width = 0;
-  for (int size = pixel_size; size >= smallest; --size) {
-    for (qsizetype i = 0; i < present.size(); ++i) {
-      const auto face = static_cast<std::size_t>(i);
-      if (size != smallest && cannot_fit(face, size)) continue;
-      const QFont font = SansFont(present[i], size);
-      const int widest = WidestLine(font, lines);
-      if (size == pixel_size) widest_at_largest[face] = widest;
-      if (widest <= width) return font;
-      if (!narrowest || widest < narrowest_width) {
-        narrowest = font;
-        narrowest_width = widest;
-      }
-    }
-  }
-  return narrowest ? *narrowest : SansFont(present.front(), pixel_size);
+  const TFontChoice choice = ChooseWindowFont(
+      static_cast<std::size_t>(present.size()), pixel_size, min_pixel_size, width,
+      [&](std::size_t face, int size) {
+        return WidestLine(SansFont(present[static_cast<qsizetype>(face)], size), lines);
+      });
+  return SansFont(present[static_cast<qsizetype>(choice.Face)], choice.PixelSize);
 }
 
 double ScreenScale() {
@@ -265,10 +230,12 @@ FormWindow::FormWindow(QtView& view, double scale) : QWidget(nullptr), view_(vie
   for (const TControlGeometry& g : kLayout) Place(Control(g.Id), g.Id);
 
   // One face for the whole window, chosen so that the notice is read in full in the list.
+  QStringList faces;
+  for (const char* face : kFontFaces) faces.push_back(QString::fromLatin1(face));
   QStringList notice;
   for (const char* line : kNoticeLines) notice.push_back(QString::fromLatin1(line));
-  setFont(FittingFont(kFontFamilies, Px(kFontPixelHeight), Px(kMinFontPixelHeight), notice,
-                      ListTextWidth()));
+  setFont(
+      FittingFont(faces, Px(kFontPixelHeight), Px(kMinFontPixelHeight), notice, ListTextWidth()));
 
   // Tab order as the window has it: the drive list, the identity field, the message list, Start,
   // Exit (the hidden Open button is skipped while hidden).

@@ -3,11 +3,13 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "app/form1.h"
+#include "app/window_font.h"
 #include "app/window_layout.h"
 #include "ui/win32/resource_ids.h"
 
@@ -38,6 +40,73 @@ HIMAGELIST LoadGlyphs(HINSTANCE instance, int resource) {
   if (list != nullptr) ImageList_AddMasked(list, strip, kGlyphTransparent);
   DeleteObject(strip);
   return list;
+}
+
+// The window's font in `face`, `pixel_size` pixels high (the cell less its internal leading).
+HFONT MakeFont(const char* face, int pixel_size) {
+  return CreateFontA(-pixel_size, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, ANSI_CHARSET,
+                     OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                     DEFAULT_PITCH | FF_SWISS, face);
+}
+
+bool SameFace(const std::string& a, const char* b) {
+  return std::equal(a.begin(), a.end(), b, b + std::char_traits<char>::length(b),
+                    [](char x, char y) {
+                      return std::tolower(static_cast<unsigned char>(x)) ==
+                             std::tolower(static_cast<unsigned char>(y));
+                    });
+}
+
+int CALLBACK AddFamily(const LOGFONTA* font, const TEXTMETRICA* /*metrics*/, DWORD /*type*/,
+                       LPARAM names) {
+  reinterpret_cast<std::vector<std::string>*>(names)->emplace_back(font->lfFaceName);
+  return 1;
+}
+
+// The faces of kFontFaces the system has, in their order; the first of them when it has none
+// (the font mapper then gives a sans-serif face of its own).
+std::vector<const char*> InstalledFaces(HDC dc) {
+  std::vector<std::string> installed;
+  LOGFONTA any{};
+  any.lfCharSet = DEFAULT_CHARSET;  // every family once, an empty name: all of them
+  EnumFontFamiliesExA(dc, &any, &AddFamily, reinterpret_cast<LPARAM>(&installed), 0);
+  std::vector<const char*> present;
+  for (const char* face : kFontFaces) {
+    if (std::any_of(installed.begin(), installed.end(),
+                    [face](const std::string& name) { return SameFace(name, face); })) {
+      present.push_back(face);
+    }
+  }
+  if (present.empty()) present.push_back(kFontFaces.front());
+  return present;
+}
+
+// The widest of `lines` in `font`, as the screen draws them.
+int WidestLine(HDC dc, HFONT font, const std::vector<std::string>& lines) {
+  HGDIOBJ old = SelectObject(dc, font);
+  int widest = 0;
+  for (const std::string& line : lines) {
+    SIZE size{};
+    if (GetTextExtentPoint32A(dc, line.c_str(), static_cast<int>(line.size()), &size)) {
+      widest = std::max(widest, static_cast<int>(size.cx));
+    }
+  }
+  SelectObject(dc, old);
+  return widest;
+}
+
+// The pixels of a line the list box shows: its client area beside the vertical scroll bar
+// (which appears once the list is longer than the box), less the pixel the list box leaves
+// before the text of each line. Lines are clipped at the client area's right edge.
+int ListTextWidth(HWND list) {
+  constexpr int kLineIndent = 1;
+  RECT client{};
+  GetClientRect(list, &client);
+  int width = client.right - client.left;
+  if ((GetWindowLongA(list, GWL_STYLE) & WS_VSCROLL) == 0) {
+    width -= GetSystemMetrics(SM_CXVSCROLL);
+  }
+  return width - kLineIndent;
 }
 
 std::string WindowText(HWND hwnd) {
@@ -311,15 +380,28 @@ HWND Win32View::MakeControl(ControlId id, const char* window_class, const char* 
                               Px(g->Width), Px(g->Height), parent,
                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(ControlDialogId(id))),
                               instance_, nullptr);
-  if (hwnd != nullptr) SendMessageA(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
   controls_[Index(id)] = hwnd;
   return hwnd;
 }
 
+HFONT Win32View::FittingFont(HWND list) const {
+  const int design = Px(kFontPixelHeight);
+  HDC dc = list != nullptr ? CreateCompatibleDC(nullptr) : nullptr;
+  if (dc == nullptr) return MakeFont(kFontFaces.front(), design);
+  const std::vector<const char*> faces = InstalledFaces(dc);
+  const std::vector<std::string> notice(kNoticeLines.begin(), kNoticeLines.end());
+  const TFontChoice choice = ChooseWindowFont(faces.size(), design, Px(kMinFontPixelHeight),
+                                              ListTextWidth(list), [&](std::size_t face, int size) {
+                                                HFONT font = MakeFont(faces[face], size);
+                                                const int widest = WidestLine(dc, font, notice);
+                                                DeleteObject(font);
+                                                return widest;
+                                              });
+  DeleteDC(dc);
+  return MakeFont(faces[choice.Face], choice.PixelSize);
+}
+
 void Win32View::CreateControls() {
-  font_ = CreateFontA(-Px(kFontPixelHeight), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, ANSI_CHARSET,
-                      OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                      DEFAULT_PITCH | FF_SWISS, kFontFace);
   const DWORD button = WS_TABSTOP | BS_OWNERDRAW;
   // Created in tab order (Tab follows the order of creation); a frame before what it frames.
   MakeControl(ControlId::kGroupBox1, "BUTTON", kGroupBox1Caption, WS_VISIBLE | BS_GROUPBOX,
@@ -341,6 +423,13 @@ void Win32View::CreateControls() {
   HWND bar =
       MakeControl(ControlId::kProgressBar1, PROGRESS_CLASSA, "", WS_VISIBLE | PBS_SMOOTH, status);
 
+  // One font for the whole window, chosen once the list shows how wide its lines may be.
+  font_ = FittingFont(list);
+  for (HWND control : controls_) {
+    if (control != nullptr) {
+      SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    }
+  }
   if (combo != nullptr) {
     // The closed box is as high as the layout says; the items of its list have the item height.
     SendMessageA(combo, CB_SETITEMHEIGHT, 0, Px(kItemHeight));

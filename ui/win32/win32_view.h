@@ -53,6 +53,9 @@ class Win32View : public IProgramView {
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam);
   void CreateControls();
+  // The window's font: the first of the faces the system has, at the largest size from the
+  // design size down, that shows every line of the notice in full in `list`.
+  HFONT FittingFont(HWND list) const;
   HWND MakeControl(ControlId id, const char* window_class, const char* text, DWORD style,
                    HWND parent);
   void OnCommand(int control, int notification);
