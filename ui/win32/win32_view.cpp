@@ -95,16 +95,18 @@ int WidestLine(HDC dc, HFONT font, const std::vector<std::string>& lines) {
   return widest;
 }
 
-// The pixels of a line the list box shows: its client area beside the vertical scroll bar
-// (which appears once the list is longer than the box), less the pixel the list box leaves
-// before the text of each line. Lines are clipped at the client area's right edge.
+// The pixels of a line the list box shows when the notice comes up: its client area (the notice
+// arrives first, on its own, before the list has a scroll bar), less the pixel the list box
+// leaves before the text of each line. The window's own face fits the notice there, as the
+// operators have always seen it; a later line, or the notice scrolled back beside the bar, may be
+// clipped at the client area's right edge, as a list box does.
 int ListTextWidth(HWND list) {
   constexpr int kLineIndent = 1;
   RECT client{};
   GetClientRect(list, &client);
   int width = client.right - client.left;
-  if ((GetWindowLongA(list, GWL_STYLE) & WS_VSCROLL) == 0) {
-    width -= GetSystemMetrics(SM_CXVSCROLL);
+  if ((GetWindowLongA(list, GWL_STYLE) & WS_VSCROLL) != 0) {
+    width += GetSystemMetrics(SM_CXVSCROLL);
   }
   return width - kLineIndent;
 }

@@ -107,18 +107,17 @@ class Picture {
   DWORD background_ = 0;
 };
 
-TEST(Win32MessageList, TheNoticeIsDrawnInFullBesideTheScrollBar) {
+// The notice as it comes up, on its own in the list: every line drawn in full, in the window's own
+// face at its own size where that face is installed (Windows; Wine with its own fonts).
+TEST(Win32MessageList, TheNoticeIsDrawnInFullWhenItComesUp) {
   WindowRig rig;
   HWND list = rig.Control(ControlId::kListBox1);
   ASSERT_NE(list, nullptr);
-  // Enough further lines that the list scrolls; the notice is then read scrolled back.
   auto& lines = rig.form->ListBox1.Items;
   lines.assign(kNoticeLines.begin(), kNoticeLines.end());
-  for (int i = 0; i < 30; ++i) lines.emplace_back("Flashing ..");
   rig.view.ControlChanged(ControlId::kListBox1);
   ShowWindow(rig.view.Window(), SW_SHOWNOACTIVATE);
-  SendMessageA(list, LB_SETTOPINDEX, 0, 0);
-  ASSERT_NE(GetWindowLongA(list, GWL_STYLE) & WS_VSCROLL, 0) << "the scroll bar shows";
+  ASSERT_EQ(GetWindowLongA(list, GWL_STYLE) & WS_VSCROLL, 0) << "no scroll bar yet";
 
   auto* font = reinterpret_cast<HFONT>(SendMessageA(list, WM_GETFONT, 0, 0));
   ASSERT_NE(font, nullptr);
@@ -132,6 +131,11 @@ TEST(Win32MessageList, TheNoticeIsDrawnInFullBesideTheScrollBar) {
   ReleaseDC(nullptr, screen);
   EXPECT_GE(-chosen.lfHeight, ScaleLength(kMinFontPixelHeight, scale));
   EXPECT_LE(-chosen.lfHeight, ScaleLength(kFontPixelHeight, scale));
+  if (scale == 1.0) {
+    // Where the window was designed (96 dpi) its own face is the one that shows the notice.
+    EXPECT_STREQ(chosen.lfFaceName, kFontFaces[0]);
+    EXPECT_EQ(-chosen.lfHeight, kFontPixelHeight);
+  }
 
   // The list as it draws itself, and each line drawn alone with nothing to clip it: the list
   // shows a line in full when its ink ends where the line's own does, moved by where the list
