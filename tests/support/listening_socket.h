@@ -17,6 +17,22 @@
 
 namespace omra::test {
 
+// A Unix stream socket listening at `path`, not inherited by programs the test starts (they must
+// not hold the display open); -1 when it cannot be made.
+inline int ListenAt(const std::string& path, int backlog) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+      ::listen(fd, backlog) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 class ListeningSocket {
  public:
   explicit ListeningSocket(const std::string& name) {
@@ -25,14 +41,7 @@ class ListeningSocket {
     if (::mkdtemp(pattern.data()) == nullptr) return;
     dir_ = pattern;
     path_ = dir_ + "/" + name;
-    // Not inherited: a program started by the test must not hold the display open.
-    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path_.c_str(), sizeof(address.sun_path) - 1);
-    listening_ = fd_ >= 0 &&
-                 ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-                 ::listen(fd_, 1) == 0;
+    fd_ = ListenAt(path_, 1);
   }
   ~ListeningSocket() {
     if (fd_ >= 0) ::close(fd_);
@@ -46,13 +55,12 @@ class ListeningSocket {
 
   const std::string& dir() const { return dir_; }
   const std::string& path() const { return path_; }
-  bool listening() const { return listening_; }
+  bool listening() const { return fd_ >= 0; }
 
  private:
   std::string dir_;
   std::string path_;
   int fd_ = -1;
-  bool listening_ = false;
 };
 
 // An X display on this machine that takes every connection and closes it at once, before the
@@ -66,17 +74,10 @@ class RefusingXDisplay {
       const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
       struct stat info {};
       if (::lstat(path.c_str(), &info) == 0) continue;
-      const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      sockaddr_un address{};
-      address.sun_family = AF_UNIX;
-      std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-      if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-          ::listen(fd, 16) == 0) {
-        fd_ = fd;
+      fd_ = ListenAt(path, 16);
+      if (fd_ >= 0) {
         path_ = path;
         display_ = ":" + std::to_string(number);
-      } else if (fd >= 0) {
-        ::close(fd);
       }
     }
     if (fd_ >= 0) serve_ = std::thread([this] { Serve(); });

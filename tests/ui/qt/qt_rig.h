@@ -65,6 +65,14 @@ class QtRig {
     return *form;
   }
 
+  // The usual start: the demo drive at D:, the window made and shown.
+  TForm1& StartShownWithDemoDrive() {
+    machine.AddDriveAtLetter('D', DemoDrive());
+    TForm1& started = Start();
+    Show();
+    return started;
+  }
+
   FormWindow& Window() { return *view.Window(); }
 
   // Shows the window and lets it paint and activate.

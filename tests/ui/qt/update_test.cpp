@@ -128,9 +128,7 @@ TEST(QtBoxes, CancelAtStartUpClosesTheWindowAtItsFirstPaint) {
 
 TEST(QtUpdate, StartClickedThroughToTheRestartOffer) {
   QtRig rig;
-  rig.machine.AddDriveAtLetter('D', DemoDrive());
-  TForm1& form = rig.Start();
-  rig.Show();
+  TForm1& form = rig.StartShownWithDemoDrive();
   FormWindow& w = rig.Window();
 
   QTest::mouseClick(w.BitBtn2, Qt::LeftButton);
@@ -159,9 +157,7 @@ TEST(QtUpdate, StartClickedThroughToTheRestartOffer) {
 
 TEST(QtUpdate, CloseBoxRefusedWhileTheUpdateRunsAndAllowedAfter) {
   QtRig rig;
-  rig.machine.AddDriveAtLetter('D', DemoDrive());
-  TForm1& form = rig.Start();
-  rig.Show();
+  TForm1& form = rig.StartShownWithDemoDrive();
   FormWindow& w = rig.Window();
 
   // Runs at the first event processing, which is inside the update's waits.

@@ -85,9 +85,7 @@ TEST(QtLayout, TitleBarHasAMinimiseBoxButNoMaximiseBox) {
 
 TEST(QtWindow, CaptionsAcceleratorsAndHiddenControls) {
   QtRig rig;
-  rig.machine.AddDriveAtLetter('D', DemoDrive());
-  TForm1& form = rig.Start();
-  rig.Show();
+  TForm1& form = rig.StartShownWithDemoDrive();
   FormWindow& w = rig.Window();
 
   EXPECT_EQ(w.GroupBox1->title(), "Select Source : ");
@@ -165,9 +163,7 @@ TEST(QtWindow, ProgressAndEnabledStateFollowTheModel) {
 
 TEST(QtWindow, AZeroLengthBankLooksLikeAnEmptyBar) {
   QtRig rig;
-  rig.machine.AddDriveAtLetter('D', DemoDrive());
-  TForm1& form = rig.Start();
-  rig.Show();
+  TForm1& form = rig.StartShownWithDemoDrive();
   ProgressBarWidget* bar = rig.Window().ProgressBar1;
   form.SetProgressRange(0, 100);
   form.SetProgress(0);
@@ -205,9 +201,7 @@ bool RowInView(QListWidget* list, int row) {
 
 TEST(QtMessageList, NoticeUnselectedThenEachNewLineSelectedAndInView) {
   QtRig rig;
-  rig.machine.AddDriveAtLetter('D', DemoDrive());
-  TForm1& form = rig.Start();
-  rig.Show();
+  TForm1& form = rig.StartShownWithDemoDrive();
   QListWidget* list = rig.Window().ListBox1;
   QEvent activate(QEvent::WindowActivate);
   QApplication::sendEvent(&rig.Window(), &activate);
@@ -235,9 +229,7 @@ TEST(QtMessageList, NoticeUnselectedThenEachNewLineSelectedAndInView) {
 
 TEST(QtMessageList, ActivationClearsTheSelection) {
   QtRig rig;
-  rig.machine.AddDriveAtLetter('D', DemoDrive());
-  TForm1& form = rig.Start();
-  rig.Show();
+  TForm1& form = rig.StartShownWithDemoDrive();
   form.AddMessage("Err: something");
   ASSERT_EQ(rig.Window().ListBox1->currentRow(), 6);
 
@@ -287,9 +279,7 @@ class ListPaintWatcher : public QObject {
 
 TEST(QtMessageList, ANewLineIsDrawnHighlightedBeforeTheEventLoopRunsAgain) {
   QtRig rig;
-  rig.machine.AddDriveAtLetter('D', DemoDrive());
-  TForm1& form = rig.Start();
-  rig.Show();
+  TForm1& form = rig.StartShownWithDemoDrive();
   QEvent activate(QEvent::WindowActivate);
   QApplication::sendEvent(&rig.Window(), &activate);
   QCoreApplication::processEvents();
@@ -306,9 +296,7 @@ TEST(QtMessageList, ANewLineIsDrawnHighlightedBeforeTheEventLoopRunsAgain) {
 // then sees must be what a whole new drawing shows, also once the list starts to scroll.
 TEST(QtMessageList, EachNewLineLeavesTheListAsAWholeRedrawWouldShowIt) {
   QtRig rig;
-  rig.machine.AddDriveAtLetter('D', DemoDrive());
-  TForm1& form = rig.Start();
-  rig.Show();
+  TForm1& form = rig.StartShownWithDemoDrive();
   QListWidget* list = rig.Window().ListBox1;
   QCoreApplication::processEvents();
   for (int i = 0; i < 16; ++i) {
@@ -390,9 +378,7 @@ TEST(QtMessageList, TheNoticeIsReadInFullAlsoBesideTheScrollBar) {
 
 TEST(QtWindow, TheBarIsRedrawnOnlyWhenItsFilledPartMovesAndShowsTheLastMove) {
   QtRig rig;
-  rig.machine.AddDriveAtLetter('D', DemoDrive());
-  TForm1& form = rig.Start();
-  rig.Show();
+  TForm1& form = rig.StartShownWithDemoDrive();
   ProgressBarWidget* bar = rig.Window().ProgressBar1;
   PaintCounter counter;
   bar->installEventFilter(&counter);
@@ -450,9 +436,7 @@ TEST(QtDriveList, PickingTheSecondDriveMakesItsRowCurrent) {
 
 TEST(QtStatusBar, DoubleClickBringsBackTheStartUpCaptionForGood) {
   QtRig rig;
-  rig.machine.AddDriveAtLetter('D', DemoDrive());
-  TForm1& form = rig.Start();
-  rig.Show();
+  TForm1& form = rig.StartShownWithDemoDrive();
   ASSERT_EQ(rig.Window().windowTitle(), "DRV-0001P Firmware Updater");
   for (int i = 0; i < 2; ++i) {
     QTest::mouseDClick(rig.Window().StatusBar1, Qt::LeftButton, Qt::NoModifier, QPoint(20, 10));
