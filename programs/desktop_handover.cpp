@@ -1,6 +1,8 @@
 #include "programs/desktop_handover.h"
 
 #include <dlfcn.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -11,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -116,18 +119,32 @@ bool X11DisplayHold::Open(std::ostream& err, const char* program) {
   disconnect_ = reinterpret_cast<void (*)(void*)>(::dlsym(library_, "xcb_disconnect"));
   if (connect == nullptr || has_error == nullptr || disconnect_ == nullptr) return true;
 
+  // A server that closes the connection before its greeting makes the client's write of the
+  // greeting request raise SIGPIPE, which would end the program: held while connecting, and a
+  // pending one taken before the mask is put back.
+  sigset_t broken_pipe;
+  sigemptyset(&broken_pipe);
+  sigaddset(&broken_pipe, SIGPIPE);
+  sigset_t old_mask;
+  pthread_sigmask(SIG_BLOCK, &broken_pipe, &old_mask);
   // A server starting afresh (its last client just left) refuses for a moment: a few tries.
   constexpr int kTries = 5;
   constexpr auto kBetweenTries = std::chrono::milliseconds(40);
-  for (int attempt = 0; attempt < kTries; ++attempt) {
+  for (int attempt = 0; attempt < kTries && connection_ == nullptr; ++attempt) {
     if (attempt > 0) std::this_thread::sleep_for(kBetweenTries);
     void* connection = connect(nullptr, nullptr);
     if (connection != nullptr && has_error(connection) == 0) {
       connection_ = connection;
-      return true;
+    } else if (connection != nullptr) {
+      disconnect_(connection);
     }
-    if (connection != nullptr) disconnect_(connection);
   }
+  const timespec now{};
+  while (sigtimedwait(&broken_pipe, nullptr, &now) == SIGPIPE) {
+  }
+  pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  if (connection_ != nullptr) return true;
+
   err << program << ": the display " << display
       << " does not let this program in (no access, or not an X server); the terminal view "
          "follows."
