@@ -1,5 +1,6 @@
 #include "platform/linux/login_manager.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <systemd/sd-bus.h>
 #include <time.h>
@@ -14,6 +15,57 @@ constexpr char kService[] = "org.freedesktop.login1";
 constexpr char kPath[] = "/org/freedesktop/login1";
 constexpr char kInterface[] = "org.freedesktop.login1.Manager";
 
+// The bus library, loaded at the first call: a run that never asks the login manager (every run
+// in the terminal that ends before an update, and the hand-over to the window) does not map it
+// and the half dozen libraries it pulls in.
+struct BusLibrary {
+  decltype(&sd_bus_open_system) open_system = nullptr;
+  decltype(&sd_bus_wait) wait = nullptr;
+  decltype(&sd_bus_process) process = nullptr;
+  decltype(&sd_bus_flush_close_unref) flush_close_unref = nullptr;
+  decltype(&sd_bus_message_new_method_call) new_method_call = nullptr;
+  decltype(&sd_bus_call_async) call_async = nullptr;
+  decltype(&sd_bus_slot_unref) slot_unref = nullptr;
+  decltype(&sd_bus_message_append) append = nullptr;
+  decltype(&sd_bus_message_read_basic) read_basic = nullptr;
+  decltype(&sd_bus_message_is_method_error) is_method_error = nullptr;
+  decltype(&sd_bus_message_get_errno) get_errno = nullptr;
+  decltype(&sd_bus_message_ref) ref = nullptr;
+  decltype(&sd_bus_message_unref) unref = nullptr;
+  bool loaded = false;
+};
+
+template <typename F>
+bool Resolve(void* library, const char* name, F& function) {
+  function = reinterpret_cast<F>(::dlsym(library, name));
+  return function != nullptr;
+}
+
+// nullptr when the library or one of its functions is missing (then there is no bus to reach).
+const BusLibrary* Bus() {
+  static const BusLibrary library = [] {
+    BusLibrary l;
+    void* handle = ::dlopen("libsystemd.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) return l;
+    l.loaded = Resolve(handle, "sd_bus_open_system", l.open_system) &&
+               Resolve(handle, "sd_bus_wait", l.wait) &&
+               Resolve(handle, "sd_bus_process", l.process) &&
+               Resolve(handle, "sd_bus_flush_close_unref", l.flush_close_unref) &&
+               Resolve(handle, "sd_bus_message_new_method_call", l.new_method_call) &&
+               Resolve(handle, "sd_bus_call_async", l.call_async) &&
+               Resolve(handle, "sd_bus_slot_unref", l.slot_unref) &&
+               Resolve(handle, "sd_bus_message_append", l.append) &&
+               Resolve(handle, "sd_bus_message_read_basic", l.read_basic) &&
+               Resolve(handle, "sd_bus_message_is_method_error", l.is_method_error) &&
+               Resolve(handle, "sd_bus_message_get_errno", l.get_errno) &&
+               Resolve(handle, "sd_bus_message_ref", l.ref) &&
+               Resolve(handle, "sd_bus_message_unref", l.unref);
+    // The library stays loaded for the rest of the run.
+    return l;
+  }();
+  return library.loaded ? &library : nullptr;
+}
+
 // The answer of one call, filled by the reply callback.
 struct PendingCall {
   bool done = false;
@@ -24,11 +76,12 @@ struct PendingCall {
 int OnReply(sd_bus_message* reply, void* userdata, sd_bus_error* /*error*/) {
   auto* call = static_cast<PendingCall*>(userdata);
   call->done = true;
-  if (sd_bus_message_is_method_error(reply, nullptr)) {
-    const int error = sd_bus_message_get_errno(reply);
+  const BusLibrary& bus = *Bus();
+  if (bus.is_method_error(reply, nullptr)) {
+    const int error = bus.get_errno(reply);
     call->error = error > 0 ? -error : -EIO;
   } else {
-    call->reply = sd_bus_message_ref(reply);
+    call->reply = bus.ref(reply);
   }
   return 1;
 }
@@ -44,12 +97,14 @@ std::uint64_t MonotonicUsec() {
 
 BusWaiting RealBusWaiting() {
   return BusWaiting{MonotonicUsec, [](sd_bus* bus, std::uint64_t timeout_usec) {
-                      return sd_bus_wait(bus, timeout_usec);
+                      const BusLibrary* library = Bus();
+                      return library != nullptr ? library->wait(bus, timeout_usec) : -ELIBACC;
                     }};
 }
 
 int OpenSystemBus(sd_bus** bus) {
-  return sd_bus_open_system(bus);
+  const BusLibrary* library = Bus();
+  return library != nullptr ? library->open_system(bus) : -ELIBACC;
 }
 
 LoginManager::LoginManager(BusOpener open, BusWaiting waiting)
@@ -58,24 +113,27 @@ LoginManager::LoginManager(BusOpener open, BusWaiting waiting)
 int LoginManager::Call(const char* method, std::uint64_t limit_usec,
                        const std::function<int(sd_bus_message*)>& append,
                        const std::function<int(sd_bus_message*)>& read_reply) {
+  const BusLibrary* library = Bus();
+  if (library == nullptr) return -ELIBACC;
+  const BusLibrary& lib = *library;
   sd_bus* bus = nullptr;
   int r = open_(&bus);
   if (r < 0) return r;
   if (bus == nullptr) return -ENOTCONN;
 
   sd_bus_message* message = nullptr;
-  r = sd_bus_message_new_method_call(bus, &message, kService, kPath, kInterface, method);
+  r = lib.new_method_call(bus, &message, kService, kPath, kInterface, method);
   if (r >= 0) r = append(message);
 
   PendingCall call;
   sd_bus_slot* slot = nullptr;
-  if (r >= 0) r = sd_bus_call_async(bus, &slot, message, OnReply, &call, limit_usec);
-  sd_bus_message_unref(message);
+  if (r >= 0) r = lib.call_async(bus, &slot, message, OnReply, &call, limit_usec);
+  lib.unref(message);
 
   // Our own deadline, on our own clock: the wait below never blocks past it.
   const std::uint64_t deadline = waiting_.now_usec() + limit_usec;
   while (r >= 0 && !call.done) {
-    r = sd_bus_process(bus, nullptr);
+    r = lib.process(bus, nullptr);
     if (r < 0 || call.done) break;
     if (r > 0) continue;  // more may be ready at once
     const std::uint64_t now = waiting_.now_usec();
@@ -89,9 +147,9 @@ int LoginManager::Call(const char* method, std::uint64_t limit_usec,
   if (r >= 0) r = call.error;
   if (r >= 0 && call.reply != nullptr) r = read_reply(call.reply);
 
-  sd_bus_message_unref(call.reply);
-  sd_bus_slot_unref(slot);  // gives up a call still waiting for its answer
-  sd_bus_flush_close_unref(bus);
+  lib.unref(call.reply);
+  lib.slot_unref(slot);  // gives up a call still waiting for its answer
+  lib.flush_close_unref(bus);
   return r < 0 ? r : 0;
 }
 
@@ -99,10 +157,10 @@ int LoginManager::Inhibit(const char* what, const char* who, const char* why, co
   int lock = -1;
   const int r = Call(
       "Inhibit", kInhibitCallLimitUsec,
-      [&](sd_bus_message* m) { return sd_bus_message_append(m, "ssss", what, who, why, mode); },
+      [&](sd_bus_message* m) { return Bus()->append(m, "ssss", what, who, why, mode); },
       [&lock](sd_bus_message* reply) {
         int fd = -1;
-        const int got = sd_bus_message_read_basic(reply, 'h', &fd);
+        const int got = Bus()->read_basic(reply, 'h', &fd);
         if (got <= 0) return got < 0 ? got : -EBADMSG;
         // The descriptor belongs to the message: keep a copy of our own.
         lock = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
@@ -115,7 +173,7 @@ int LoginManager::Reboot(bool interactive) {
   return Call(
       "Reboot", kRebootCallLimitUsec,
       [interactive](sd_bus_message* m) {
-        return sd_bus_message_append(m, "b", static_cast<int>(interactive));
+        return Bus()->append(m, "b", static_cast<int>(interactive));
       },
       [](sd_bus_message*) { return 0; });
 }

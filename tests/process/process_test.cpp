@@ -237,6 +237,8 @@ TEST(TerminalRun, MapsNoToolkitLibrary) {
     const std::string libraries = LoadedLibraries(program);
     ASSERT_NE(libraries.find("libc.so"), std::string::npos) << libraries;
     EXPECT_EQ(libraries.find("libQt"), std::string::npos) << libraries;
+    // The bus library (and what it pulls in) only once the login manager is asked.
+    EXPECT_EQ(libraries.find("libsystemd"), std::string::npos) << libraries;
   }
 #ifdef OMRA_SIM_DESKTOP_PROGRAM
   // The window program does map it: the check above would see it.
