@@ -28,8 +28,9 @@ inline constexpr int kDesignDpi = 96;
 // "MS Sans Serif" 8 pt at 96 dpi (a font height of -11).
 inline constexpr int kFontPixelHeight = 11;
 // Faces for the window's font: the one it was designed for first, then faces of about its width
-// for a system that draws that one wider or lacks it (see ChooseWindowFont).
-inline constexpr std::array<const char*, 9> kFontFaces{{
+// for a system that draws that one wider or lacks it (see ChooseWindowFont). A system with none
+// of them gets its toolkit's own sans-serif face.
+inline constexpr std::array<const char*, 8> kFontFaces{{
     "MS Sans Serif",
     "Microsoft Sans Serif",
     "Tahoma",
@@ -38,7 +39,6 @@ inline constexpr std::array<const char*, 9> kFontFaces{{
     "Arial",
     "DejaVu Sans",
     "Noto Sans",
-    "Sans Serif",
 }};
 // Below this the notice would no longer be comfortable to read.
 inline constexpr int kMinFontPixelHeight = 9;

@@ -50,10 +50,11 @@ int WidestLine(const QFont& font, const QStringList& lines) {
   return widest;
 }
 
-QFont SansFont(const QString& family, int pixel_size) {
+QFont SansFont(const QString& family, int pixel_size, int stretch = QFont::Unstretched) {
   QFont font(family);
   font.setStyleHint(QFont::SansSerif);
   font.setPixelSize(pixel_size);
+  if (stretch != QFont::Unstretched) font.setStretch(stretch);
   return font;
 }
 
@@ -70,12 +71,21 @@ QFont FittingFont(const QStringList& families, int pixel_size, int min_pixel_siz
   }
   // The toolkit's own sans-serif face when none of the named ones is installed.
   if (present.isEmpty()) present.push_back(QString());
-  const TFontChoice choice = ChooseWindowFont(
-      static_cast<std::size_t>(present.size()), pixel_size, min_pixel_size, width,
-      [&](std::size_t face, int size) {
-        return WidestLine(SansFont(present[static_cast<qsizetype>(face)], size), lines);
-      });
-  return SansFont(present[static_cast<qsizetype>(choice.Face)], choice.PixelSize);
+  // Faces drawn wider than the window's own may not fit even at the smallest size (a system with
+  // only DejaVu Sans shows the notice wider than the list from 11 down to 9 px): then the same
+  // faces narrower, as the system has them (a condensed cut) or as the toolkit draws them.
+  TFontChoice choice{};
+  int stretch = QFont::Unstretched;
+  for (const int s : {int{QFont::Unstretched}, int{QFont::SemiCondensed}, int{QFont::Condensed}}) {
+    stretch = s;
+    choice = ChooseWindowFont(
+        static_cast<std::size_t>(present.size()), pixel_size, min_pixel_size, width,
+        [&](std::size_t face, int size) {
+          return WidestLine(SansFont(present[static_cast<qsizetype>(face)], size, stretch), lines);
+        });
+    if (choice.Fits) break;
+  }
+  return SansFont(present[static_cast<qsizetype>(choice.Face)], choice.PixelSize, stretch);
 }
 
 double ScreenScale() {

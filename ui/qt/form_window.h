@@ -73,7 +73,8 @@ class ProgressBarWidget : public QWidget {
 
 // The font of the window: the largest pixel size, from `pixel_size` down to `min_pixel_size`, at
 // which an installed face of `families` (the first in their order) shows every one of `lines`
-// within `width` pixels. When none fits, the narrowest try.
+// within `width` pixels. When none fits, the same search with the faces drawn narrower
+// (semi-condensed, then condensed); when that fails too, the narrowest condensed try.
 QFont FittingFont(const QStringList& families, int pixel_size, int min_pixel_size,
                   const QStringList& lines, int width);
 

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTest>
 #include <algorithm>
 #include <vector>
@@ -318,7 +319,7 @@ TEST(QtMessageList, EachNewLineLeavesTheListAsAWholeRedrawWouldShowIt) {
 }
 
 // The largest size whose widest line fits, for any width: sizes are skipped by estimate only
-// where they could not fit.
+// where they could not fit; where no size fits, the same faces drawn narrower.
 TEST(QtWindowFont, TheLargestSizeThatFitsIsChosen) {
   const QStringList lines = {QStringLiteral("1. Before flashing, ensure that there is no media"),
                              QStringLiteral("    Turning off your system in the midst")};
@@ -329,21 +330,35 @@ TEST(QtWindowFont, TheLargestSizeThatFitsIsChosen) {
     for (const QString& line : lines) w = std::max(w, metrics.horizontalAdvance(line));
     return w;
   };
-  auto font_at = [&](int size) {
+  auto font_at = [&](int size, int stretch = QFont::Unstretched) {
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(size);
+    if (stretch != QFont::Unstretched) font.setStretch(stretch);
     return font;
   };
   const int at_16 = widest(font_at(16));
-  for (int width = widest(font_at(8)) - 3; width <= at_16 + 3; ++width) {
+  const int at_8 = widest(font_at(8));
+  // Down to where even the condensed faces no longer fit at the smallest size.
+  const int narrowest = widest(font_at(8, QFont::Condensed));
+  ASSERT_LT(narrowest, at_8);
+  for (int width = narrowest - 3; width <= at_16 + 3; ++width) {
     SCOPED_TRACE(width);
     const QFont chosen = FittingFont(families, 16, 8, lines, width);
     const int size = chosen.pixelSize();
-    if (widest(font_at(8)) > width) {
-      EXPECT_EQ(size, 8);  // none fits: the narrowest
+    const int stretch =
+        chosen.stretch() == QFont::AnyStretch ? int{QFont::Unstretched} : chosen.stretch();
+    if (at_8 > width) {
+      // No size fits as the face is: narrower, and what is shown fits unless nothing could.
+      EXPECT_LT(stretch, int{QFont::Unstretched});
+      if (narrowest <= width) {
+        EXPECT_LE(widest(chosen), width);
+      } else {
+        EXPECT_EQ(size, 8);
+      }
       continue;
     }
+    EXPECT_EQ(stretch, int{QFont::Unstretched});
     EXPECT_LE(widest(font_at(size)), width);
     if (size < 16) {
       EXPECT_GT(widest(font_at(size + 1)), width);
@@ -364,12 +379,16 @@ TEST(QtMessageList, TheNoticeIsReadInFullAlsoBesideTheScrollBar) {
     QCoreApplication::processEvents();
     list->scrollToTop();
     ASSERT_TRUE(list->verticalScrollBar()->isVisible());
+    // The text itself, not the item's rectangle (with uniform item sizes every rectangle is the
+    // first line's): drawn from the item's left margin, it ends inside the viewport.
     const QRect viewport = list->viewport()->rect();
+    const QFontMetrics metrics(list->font());
+    const int margin = list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1;
     for (int row = 0; row < static_cast<int>(kNoticeLines.size()); ++row) {
       SCOPED_TRACE(kNoticeLines[static_cast<std::size_t>(row)]);
-      const QRect line = list->visualItemRect(list->item(row));
-      EXPECT_TRUE(viewport.contains(line))
-          << "line " << line.left() << ".." << line.right() << ", list " << viewport.right();
+      const QRect item = list->visualItemRect(list->item(row));
+      const int right = item.left() + margin + metrics.horizontalAdvance(list->item(row)->text());
+      EXPECT_LE(right, viewport.right()) << "list " << viewport.right();
     }
     // Not shrunk beyond reading either.
     EXPECT_GE(window.font().pixelSize(), ScaleLength(9, scale));
