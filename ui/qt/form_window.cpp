@@ -9,7 +9,7 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QIcon>
-#include <QImageReader>
+#include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -20,12 +20,13 @@
 #include <QStylePainter>
 #include <QStyledItemDelegate>
 #include <algorithm>
+#include <cstdint>
 
 #include "app/form1.h"
 #include "app/window_font.h"
 #include "ui/qt/layout.h"
+#include "ui/qt/pictures.h"
 #include "ui/qt/qt_view.h"
-#include "ui/qt/resources_init.h"
 
 namespace omra::qt {
 
@@ -96,22 +97,19 @@ double ScreenScale() {
   return std::max(1.0, screen->logicalDotsPerInch() / kDesignDpi);
 }
 
-QPixmap PngResource(const QString& resource) {
-  EnsureResources();
-  // Read as PNG without asking every image-format plugin first (each would be loaded for it).
-  QImageReader reader(resource, "PNG");
-  reader.setAutoDetectImageFormat(false);
-  return QPixmap::fromImage(reader.read());
+QPixmap Picture(const std::uint8_t* rgba, int width, int height) {
+  // The pixels stay where they are compiled in: fromImage copies them into the pixmap.
+  const QImage image(rgba, width, height, width * 4, QImage::Format_RGBA8888);
+  return QPixmap::fromImage(image);
 }
 
 QIcon ProgramIcon() {
-  return QIcon(PngResource(QStringLiteral(":/omraflash/omraflash.png")));
+  return QIcon(Picture(pictures::kIcon, pictures::kIconSide, pictures::kIconSide));
 }
 
-QIcon GlyphIcon(const QString& resource) {
+QIcon GlyphIcon(const std::uint8_t* strip_rgba) {
+  const QPixmap strip = Picture(strip_rgba, pictures::kStripWidth, pictures::kStripHeight);
   QIcon icon;
-  const QPixmap strip = PngResource(resource);
-  if (strip.isNull()) return icon;
   icon.addPixmap(strip.copy(0, 0, kGlyphSize, kGlyphSize), QIcon::Normal);
   icon.addPixmap(strip.copy(kGlyphSize, 0, kGlyphSize, kGlyphSize), QIcon::Disabled);
   return icon;
@@ -206,7 +204,6 @@ FormWindow::FormWindow(QtView& view, double scale) : QWidget(nullptr), view_(vie
                  Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
   setFixedSize(Px(kClientWidth), Px(kClientHeight));
   move(kWindowLeft, kWindowTop);
-  EnsureResources();
   setWindowIcon(ProgramIcon());
 
   GroupBox1 = new QGroupBox(QStringLiteral("Select Source : "), this);
@@ -217,12 +214,12 @@ FormWindow::FormWindow(QtView& view, double scale) : QWidget(nullptr), view_(vie
   Edit1 = new QLineEdit(GroupBox2);
   Edit1->setReadOnly(true);
   BitBtn1 = new QPushButton(GroupBox2);
-  BitBtn1->setIcon(GlyphIcon(QStringLiteral(":/omraflash/glyph-open.png")));
+  BitBtn1->setIcon(GlyphIcon(pictures::kGlyphOpen));
   BitBtn2 = new QPushButton(this);
-  BitBtn2->setIcon(GlyphIcon(QStringLiteral(":/omraflash/glyph-start.png")));
+  BitBtn2->setIcon(GlyphIcon(pictures::kGlyphStart));
   SpeedButton1 = new QToolButton(this);
   BitBtn3 = new QPushButton(this);
-  BitBtn3->setIcon(GlyphIcon(QStringLiteral(":/omraflash/glyph-exit.png")));
+  BitBtn3->setIcon(GlyphIcon(pictures::kGlyphExit));
   for (QPushButton* button : {BitBtn1, BitBtn2, BitBtn3}) {
     button->setIconSize(QSize(Px(kGlyphSize), Px(kGlyphSize)));
     button->setAutoDefault(false);

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QToolButton>
 #include <QWidget>
+#include <cstdint>
 
 #include "app/controls.h"
 
@@ -119,11 +120,13 @@ class FormWindow : public QWidget {
 // Screen pixels per pixel of the layout table for the screen the window opens on.
 double ScreenScale();
 
-// A picture of the program's resources, and the program's 32 x 32 icon.
-QPixmap PngResource(const QString& resource);
+// A picture compiled into the program (8-bit RGBA rows, top first), and the program's 32 x 32
+// icon.
+QPixmap Picture(const std::uint8_t* rgba, int width, int height);
 QIcon ProgramIcon();
 
-// The two 16 x 16 pictures of a glyph strip (normal, disabled) as one icon.
-QIcon GlyphIcon(const QString& resource);
+// The two 16 x 16 pictures of a glyph strip (normal, disabled; one of the strips of
+// ui/qt/pictures.h) as one icon.
+QIcon GlyphIcon(const std::uint8_t* strip_rgba);
 
 }  // namespace omra::qt

@@ -14,7 +14,6 @@
 
 #include "app/form1.h"
 #include "ui/qt/form_window.h"
-#include "ui/qt/resources_init.h"
 
 namespace omra::qt {
 
@@ -79,7 +78,6 @@ std::unique_ptr<QtView> QtView::WithApplication(int& argc, char** argv, QtViewOp
       QApplication::setStyle(classic);
     }
   }
-  EnsureResources();
   QApplication::setWindowIcon(ProgramIcon());
   return view;
 }

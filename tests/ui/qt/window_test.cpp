@@ -10,11 +10,15 @@
 #include <QStyle>
 #include <QTest>
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "app/form1.h"
 #include "tests/ui/qt/qt_rig.h"
 #include "ui/qt/layout.h"
+#include "ui/qt/pictures.h"
 
 namespace omra::qt::test {
 namespace {
@@ -82,6 +86,55 @@ TEST(QtLayout, TitleBarHasAMinimiseBoxButNoMaximiseBox) {
   EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
   EXPECT_FALSE(window.windowIcon().isNull());
   EXPECT_EQ(window.windowIcon().availableSizes().value(0), QSize(32, 32));
+}
+
+// Whether two pictures have the same pixels as the screen gets them, premultiplied by their
+// alpha (the asset files also name their colour space, sRGB, which the screen is taken to be
+// either way).
+bool SamePixels(const QImage& a, const QImage& b) {
+  const QImage x = a.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  const QImage y = b.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  if (x.size() != y.size()) return false;
+  for (int row = 0; row < x.height(); ++row) {
+    if (std::memcmp(x.constScanLine(row), y.constScanLine(row),
+                    static_cast<std::size_t>(x.width()) * 4) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+QImage Asset(const char* file) {
+  return QImage(QStringLiteral(OMRA_SOURCE_DIR "/assets/") + QString::fromLatin1(file));
+}
+
+// The pixels compiled into the program are those of the pictures in assets/ (the generated header
+// is written again whenever they change), and the window and its buttons show them.
+TEST(QtPictures, TheCompiledInPixelsAreThoseOfTheAssets) {
+  struct PictureCase {
+    const char* file;
+    const std::uint8_t* rgba;
+    int width;
+    int height;
+  };
+  for (const PictureCase& c :
+       {PictureCase{"omraflash.png", pictures::kIcon, pictures::kIconSide, pictures::kIconSide},
+        PictureCase{"glyph-open.png", pictures::kGlyphOpen, pictures::kStripWidth,
+                    pictures::kStripHeight},
+        PictureCase{"glyph-start.png", pictures::kGlyphStart, pictures::kStripWidth,
+                    pictures::kStripHeight},
+        PictureCase{"glyph-exit.png", pictures::kGlyphExit, pictures::kStripWidth,
+                    pictures::kStripHeight}}) {
+    SCOPED_TRACE(c.file);
+    const QImage compiled(c.rgba, c.width, c.height, c.width * 4, QImage::Format_RGBA8888);
+    EXPECT_TRUE(SamePixels(compiled, Asset(c.file)));
+  }
+  QtView view;
+  FormWindow window(view, 1.0);
+  EXPECT_TRUE(
+      SamePixels(window.windowIcon().pixmap(QSize(32, 32)).toImage(), Asset("omraflash.png")));
+  EXPECT_TRUE(SamePixels(window.BitBtn2->icon().pixmap(QSize(16, 16)).toImage(),
+                         Asset("glyph-start.png").copy(0, 0, 16, 16)));
 }
 
 TEST(QtWindow, CaptionsAcceleratorsAndHiddenControls) {
