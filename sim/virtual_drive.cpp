@@ -175,6 +175,19 @@ CommandResult VirtualDrive::DataIn(const std::uint8_t* data, std::size_t availab
   return r;
 }
 
+CommandResult VirtualDrive::PaddedDataIn(const std::vector<std::uint8_t>& data, std::size_t size,
+                                         std::uint8_t direction, std::uint8_t* buffer,
+                                         std::uint32_t length) {
+  if (length > 0 && (direction != kSimDirIn || buffer == nullptr)) return Check(kSenseInvalidField);
+  const std::size_t n = std::min<std::size_t>(size, length);
+  const std::size_t held = std::min(n, data.size());
+  if (held > 0) std::memcpy(buffer, data.data(), held);
+  if (n > held) std::memset(buffer + held, 0, n - held);
+  CommandResult r;
+  r.transferred = static_cast<std::uint32_t>(n);
+  return r;
+}
+
 CommandResult VirtualDrive::Execute(const std::uint8_t* cdb, std::uint8_t direction,
                                     std::uint8_t* buffer, std::uint32_t length) {
   ++command_count_;
@@ -330,9 +343,8 @@ CommandResult VirtualDrive::Vendor(const std::uint8_t* cdb, std::uint8_t dir, st
     return ReadMemory(cdb[8], GetBe16(&cdb[6]), dir, buf, len);
   }
   if (page == kPageFirmware && sub == 0x10) {
-    std::vector<std::uint8_t> area = config_.firmware_area;
-    area.resize(kFirmwareAreaSize, 0);
-    return DataIn(area.data(), GetBe16(&cdb[8]), dir, buf, len);
+    const std::size_t asked = GetBe16(&cdb[8]);
+    return PaddedDataIn(config_.firmware_area, std::min(asked, kFirmwareAreaSize), dir, buf, len);
   }
   if (page == kPageFlash) {
     switch (sub) {
@@ -342,9 +354,7 @@ CommandResult VirtualDrive::Vendor(const std::uint8_t* cdb, std::uint8_t dir, st
         return WriteMemory(cdb, dir, buf, len);
       case 0xA3: {
         if (!config_.config_block_supported) return Check(kSenseInvalidOpcode);
-        std::vector<std::uint8_t> block = config_.config_block;
-        block.resize(kDriveBankSize, 0);
-        return DataIn(block.data(), block.size(), dir, buf, len);
+        return PaddedDataIn(config_.config_block, kDriveBankSize, dir, buf, len);
       }
       case 0x11:
         if (speaks_b) return ReadMemory(cdb[9], GetBe16(&cdb[6]), dir, buf, len);
