@@ -11,9 +11,11 @@
 #include <array>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iostream>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -94,6 +96,17 @@ void HandOverToDesktop(const char* program, char** argv) {
     // argv[0] stays as the operator typed it: the window's class and name follow it.
     if (::access(path.c_str(), X_OK) == 0) ::execv(path.c_str(), argv);
   }
+}
+
+int EndWindowProgram(int code) {
+#if defined(__SANITIZE_ADDRESS__)
+  return code;
+#else
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  ::_exit(code);
+#endif
 }
 
 X11DisplayHold::~X11DisplayHold() {

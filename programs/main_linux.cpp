@@ -37,9 +37,11 @@ int main(int argc, char** argv) {
   if (!console && omra::DesktopAvailable() && display.Open(std::cerr, "omraflash")) {
     auto view = omra::qt::MakeDesktopView(argc, argv, omra::OperatorScript{});
     const int code = omra::RunProgram(linux_platform.platform(), *view, omra::BuiltInSlots());
+    // The window and the toolkit's connection to the display end properly.
+    view.reset();
     // Ctrl-C, SIGTERM or SIGHUP held during an update end the program now.
     omra::ResumeHeldSignal();
-    return code;
+    return omra::EndWindowProgram(code);
   }
 #endif
   omra::ConsoleView view(omra::DefaultConsoleOptions());

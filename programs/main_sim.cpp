@@ -68,5 +68,10 @@ int main(int argc, char** argv) {
   };
   const int code = omra::RunSimProgram(options, omra::DefaultConsoleOptions(), std::cerr);
   omra::ResumeHeldSignal();
+#ifdef OMRA_HAVE_QT
+  // The window and the toolkit are gone (the view ends with the run): end here.
+  return omra::EndWindowProgram(code);
+#else
   return code;
+#endif
 }
