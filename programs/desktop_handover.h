@@ -23,10 +23,10 @@ void HandOverToDesktop(const char* program, char** argv);
 // connection must come while this one is still open. A display of another kind (Wayland, or a
 // toolkit platform chosen in QT_QPA_PLATFORM) is left to the toolkit.
 // Ends the window program with `code` once its work is done and its window is gone: what it
-// printed is flushed, then the process exits without the run-down of the toolkit's libraries
-// (their global state, freed piece by piece, costs a window run several milliseconds and serves
-// nothing). Every file of ours is closed by then; the system closes the rest. A build with the
-// address sanitizer returns instead, for the leak check at the normal exit.
+// printed is flushed, then the process exits without the run-down of the toolkit (its
+// application object and its libraries' global state, freed piece by piece, cost a window run
+// about 5 ms and serve nothing). Every file of ours is closed by then; the system closes the rest.
+// A build with the address sanitizer returns instead, for the leak check at the normal exit.
 int EndWindowProgram(int code);
 
 class X11DisplayHold {

@@ -34,10 +34,11 @@ int main(int argc, char** argv) {
   // The desktop view when a display answers; otherwise the terminal, boxes at the keyboard.
   // Held until the program ends: the toolkit connects while this look at the display is open.
   omra::X11DisplayHold display;
+  omra::qt::DesktopApplication application;
   if (!console && omra::DesktopAvailable() && display.Open(std::cerr, "omraflash")) {
-    auto view = omra::qt::MakeDesktopView(argc, argv, omra::OperatorScript{});
+    auto view = omra::qt::MakeDesktopView(application, argc, argv, omra::OperatorScript{});
     const int code = omra::RunProgram(linux_platform.platform(), *view, omra::BuiltInSlots());
-    // The window and the toolkit's connection to the display end properly.
+    // The window closes for real; the toolkit's run-down is skipped at the end.
     view.reset();
     // Ctrl-C, SIGTERM or SIGHUP held during an update end the program now.
     omra::ResumeHeldSignal();

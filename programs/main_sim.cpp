@@ -49,9 +49,11 @@ int main(int argc, char** argv) {
 #ifdef OMRA_HAVE_QT
   // Held until the program ends: the toolkit connects while this look at the display is open.
   omra::X11DisplayHold display;
+  // Outlives the run (the view ends with it) until the program ends.
+  omra::qt::DesktopApplication application;
   if (!console && omra::DesktopAvailable() && display.Open(std::cerr, "omraflash-sim")) {
-    options.make_view = [&argc, argv](const omra::OperatorScript& script) {
-      return omra::qt::MakeDesktopView(argc, argv, script);
+    options.make_view = [&application, &argc, argv](const omra::OperatorScript& script) {
+      return omra::qt::MakeDesktopView(application, argc, argv, script);
     };
     if (pace < 0) pace = omra::qt::kDesktopPace;
     options.after_pause = [pace](std::uint32_t ms) { omra::qt::PaceVirtualPause(ms, pace); };
@@ -69,7 +71,7 @@ int main(int argc, char** argv) {
   const int code = omra::RunSimProgram(options, omra::DefaultConsoleOptions(), std::cerr);
   omra::ResumeHeldSignal();
 #ifdef OMRA_HAVE_QT
-  // The window and the toolkit are gone (the view ends with the run): end here.
+  // The window is gone (the view ends with the run): end here, the toolkit's run-down skipped.
   return omra::EndWindowProgram(code);
 #else
   return code;

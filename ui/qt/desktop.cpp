@@ -1,5 +1,6 @@
 #include "ui/qt/desktop.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
@@ -8,11 +9,15 @@
 
 namespace omra::qt {
 
-std::unique_ptr<IProgramView> MakeDesktopView(int& argc, char** argv,
-                                              const OperatorScript& script) {
+DesktopApplication::DesktopApplication() = default;
+DesktopApplication::~DesktopApplication() = default;
+
+std::unique_ptr<IProgramView> MakeDesktopView(DesktopApplication& application, int& argc,
+                                              char** argv, const OperatorScript& script) {
+  if (!application.app_) application.app_ = QtView::MakeApplication(argc, argv);
   QtViewOptions options;
   options.script = script;
-  return QtView::WithApplication(argc, argv, std::move(options));
+  return std::make_unique<QtView>(std::move(options));
 }
 
 void PaceVirtualPause(std::uint32_t ms, double pace) {

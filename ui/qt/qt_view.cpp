@@ -68,17 +68,24 @@ QtView::~QtView() {
   window_.reset();
 }
 
+std::unique_ptr<QApplication> QtView::MakeApplication(int& argc, char** argv) {
+  auto app = std::make_unique<QApplication>(argc, argv);
+  // The classic raised look suits the window's small fixed layout (roomier styles would crowd
+  // the group boxes).
+  if (QStyle* classic = QStyleFactory::create(QStringLiteral("Windows"))) {
+    QApplication::setStyle(classic);
+  }
+  QApplication::setWindowIcon(ProgramIcon());
+  return app;
+}
+
 std::unique_ptr<QtView> QtView::WithApplication(int& argc, char** argv, QtViewOptions options) {
   auto view = std::make_unique<QtView>(std::move(options));
   if (QCoreApplication::instance() == nullptr) {
-    view->owned_app_ = std::make_unique<QApplication>(argc, argv);
-    // The classic raised look suits the window's small fixed layout (roomier styles would
-    // crowd the group boxes).
-    if (QStyle* classic = QStyleFactory::create(QStringLiteral("Windows"))) {
-      QApplication::setStyle(classic);
-    }
+    view->owned_app_ = MakeApplication(argc, argv);
+  } else {
+    QApplication::setWindowIcon(ProgramIcon());
   }
-  QApplication::setWindowIcon(ProgramIcon());
   return view;
 }
 

@@ -48,6 +48,8 @@ class QtView : public IProgramView {
   QtView(const QtView&) = delete;
   QtView& operator=(const QtView&) = delete;
 
+  // The application object as the window wants it (its classic style, the program's icon).
+  static std::unique_ptr<QApplication> MakeApplication(int& argc, char** argv);
   // A view that owns the application object (made here when none exists yet).
   static std::unique_ptr<QtView> WithApplication(int& argc, char** argv, QtViewOptions options);
 
