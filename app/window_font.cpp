@@ -6,7 +6,7 @@
 namespace omra {
 
 TFontChoice ChooseWindowFont(std::size_t faces, int pixel_size, int min_pixel_size, int width,
-                             const WidestLineFn& widest_line) {
+                             const WidestLineFn& widest_line, bool measure_smallest) {
   const int smallest = std::min(pixel_size, min_pixel_size);
 
   // Text width grows in proportion to the pixel size, give or take the hinting of a pixel or
@@ -24,7 +24,7 @@ TFontChoice ChooseWindowFont(std::size_t faces, int pixel_size, int min_pixel_si
   int narrowest_width = 0;
   for (int size = pixel_size; size >= smallest; --size) {
     for (std::size_t face = 0; face < faces; ++face) {
-      if (size != smallest && cannot_fit(face, size)) continue;
+      if ((size != smallest || !measure_smallest) && cannot_fit(face, size)) continue;
       const int widest = widest_line(face, size);
       if (size == pixel_size) widest_at_largest[face] = widest;
       if (widest <= width) return {face, size, true};

@@ -91,5 +91,28 @@ TEST(WindowFont, WhenNothingFitsTheNarrowestTryAtTheSmallestSize) {
   EXPECT_EQ(smaller.PixelSize, 9);
 }
 
+// A caller that tries narrower faces next has no use for a smallest size that cannot fit: it is
+// not measured; one that could fit still is.
+TEST(WindowFont, WithAFallbackOfItsOwnTheCallerIsSparedTheSmallestSize) {
+  struct Case {
+    int widest_at_11;
+    bool fits;
+    std::vector<std::pair<std::size_t, int>> measured;
+  };
+  for (const Case& c : {Case{400, false, {{0, 11}}}, Case{330, true, {{0, 11}, {0, 9}}}}) {
+    SCOPED_TRACE(c.widest_at_11);
+    std::vector<std::pair<std::size_t, int>> measured;
+    const TFontChoice chosen = ChooseWindowFont(
+        1, 11, 9, 272,
+        [&](std::size_t face, int size) {
+          measured.emplace_back(face, size);
+          return c.widest_at_11 * size / 11;
+        },
+        false);
+    EXPECT_EQ(chosen.Fits, c.fits);
+    EXPECT_EQ(measured, c.measured);
+  }
+}
+
 }  // namespace
 }  // namespace omra

@@ -20,6 +20,7 @@
 #include <QStylePainter>
 #include <QStyledItemDelegate>
 #include <algorithm>
+#include <array>
 #include <cstdint>
 
 #include "app/form1.h"
@@ -77,13 +78,18 @@ QFont FittingFont(const QStringList& families, int pixel_size, int min_pixel_siz
   // faces narrower, as the system has them (a condensed cut) or as the toolkit draws them.
   TFontChoice choice{};
   int stretch = QFont::Unstretched;
-  for (const int s : {int{QFont::Unstretched}, int{QFont::SemiCondensed}, int{QFont::Condensed}}) {
+  constexpr std::array<int, 3> kStretches{QFont::Unstretched, QFont::SemiCondensed,
+                                          QFont::Condensed};
+  for (const int s : kStretches) {
     stretch = s;
+    // Only the last pass's narrowest try is of use: the earlier ones skip what cannot fit.
+    const bool last = s == kStretches.back();
     choice = ChooseWindowFont(
         static_cast<std::size_t>(present.size()), pixel_size, min_pixel_size, width,
         [&](std::size_t face, int size) {
           return WidestLine(SansFont(present[static_cast<qsizetype>(face)], size, stretch), lines);
-        });
+        },
+        last);
     if (choice.Fits) break;
   }
   return SansFont(present[static_cast<qsizetype>(choice.Face)], choice.PixelSize, stretch);
