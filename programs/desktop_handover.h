@@ -15,13 +15,6 @@ bool DesktopAvailable();
 // when neither can be started; the caller then goes on in the terminal.
 void HandOverToDesktop(const char* program, char** argv);
 
-// The window program's own look at an X display, just before the toolkit opens it: a display
-// that is set and listening may still refuse this program (another user's server, `sudo` without
-// its access cookie), and the toolkit then ends the program instead of saying so. The display is
-// connected to for real and the connection is held for the life of the object: a server whose
-// last client leaves starts afresh and refuses new clients meanwhile, so the toolkit's own
-// connection must come while this one is still open. A display of another kind (Wayland, or a
-// toolkit platform chosen in QT_QPA_PLATFORM) is left to the toolkit.
 // Ends the window program with `code` once its work is done and its window is gone: what it
 // printed is flushed, then the process exits without the run-down of the toolkit (its
 // application object and its libraries' global state, freed piece by piece, cost a window run
@@ -29,6 +22,13 @@ void HandOverToDesktop(const char* program, char** argv);
 // A build with the address sanitizer returns instead, for the leak check at the normal exit.
 int EndWindowProgram(int code);
 
+// The window program's own look at an X display, just before the toolkit opens it: a display
+// that is set and listening may still refuse this program (another user's server, `sudo` without
+// its access cookie), and the toolkit then ends the program instead of saying so. The display is
+// connected to for real and the connection is held for the life of the object: a server whose
+// last client leaves starts afresh and refuses new clients meanwhile, so the toolkit's own
+// connection must come while this one is still open. A display of another kind (Wayland, or a
+// toolkit platform chosen in QT_QPA_PLATFORM) is left to the toolkit.
 class X11DisplayHold {
  public:
   X11DisplayHold() = default;

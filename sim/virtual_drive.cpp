@@ -167,22 +167,17 @@ CommandResult VirtualDrive::Check(Sense sense) {
 CommandResult VirtualDrive::DataIn(const std::uint8_t* data, std::size_t available,
                                    std::uint8_t direction, std::uint8_t* buffer,
                                    std::uint32_t length) {
-  if (length > 0 && (direction != kSimDirIn || buffer == nullptr)) return Check(kSenseInvalidField);
-  const std::size_t n = std::min<std::size_t>(available, length);
-  if (n > 0) std::memcpy(buffer, data, n);
-  CommandResult r;
-  r.transferred = static_cast<std::uint32_t>(n);
-  return r;
+  return PaddedDataIn(data, available, available, direction, buffer, length);
 }
 
-CommandResult VirtualDrive::PaddedDataIn(const std::vector<std::uint8_t>& data, std::size_t size,
-                                         std::uint8_t direction, std::uint8_t* buffer,
-                                         std::uint32_t length) {
+CommandResult VirtualDrive::PaddedDataIn(const std::uint8_t* data, std::size_t held,
+                                         std::size_t size, std::uint8_t direction,
+                                         std::uint8_t* buffer, std::uint32_t length) {
   if (length > 0 && (direction != kSimDirIn || buffer == nullptr)) return Check(kSenseInvalidField);
   const std::size_t n = std::min<std::size_t>(size, length);
-  const std::size_t held = std::min(n, data.size());
-  if (held > 0) std::memcpy(buffer, data.data(), held);
-  if (n > held) std::memset(buffer + held, 0, n - held);
+  const std::size_t copied = std::min(n, held);
+  if (copied > 0) std::memcpy(buffer, data, copied);
+  if (n > copied) std::memset(buffer + copied, 0, n - copied);
   CommandResult r;
   r.transferred = static_cast<std::uint32_t>(n);
   return r;
@@ -344,7 +339,9 @@ CommandResult VirtualDrive::Vendor(const std::uint8_t* cdb, std::uint8_t dir, st
   }
   if (page == kPageFirmware && sub == 0x10) {
     const std::size_t asked = GetBe16(&cdb[8]);
-    return PaddedDataIn(config_.firmware_area, std::min(asked, kFirmwareAreaSize), dir, buf, len);
+    const auto& area = config_.firmware_area;
+    return PaddedDataIn(area.data(), area.size(), std::min(asked, kFirmwareAreaSize), dir, buf,
+                        len);
   }
   if (page == kPageFlash) {
     switch (sub) {
@@ -354,7 +351,8 @@ CommandResult VirtualDrive::Vendor(const std::uint8_t* cdb, std::uint8_t dir, st
         return WriteMemory(cdb, dir, buf, len);
       case 0xA3: {
         if (!config_.config_block_supported) return Check(kSenseInvalidOpcode);
-        return PaddedDataIn(config_.config_block, kDriveBankSize, dir, buf, len);
+        const auto& block = config_.config_block;
+        return PaddedDataIn(block.data(), block.size(), kDriveBankSize, dir, buf, len);
       }
       case 0x11:
         if (speaks_b) return ReadMemory(cdb[9], GetBe16(&cdb[6]), dir, buf, len);

@@ -98,8 +98,9 @@ class VirtualDrive {
   CommandResult Check(Sense sense);
   CommandResult DataIn(const std::uint8_t* data, std::size_t available, std::uint8_t direction,
                        std::uint8_t* buffer, std::uint32_t length);
-  // `data`, then zeros up to `size` bytes: a fixed-size area of which only a part is held.
-  CommandResult PaddedDataIn(const std::vector<std::uint8_t>& data, std::size_t size,
+  // The `held` bytes of `data`, then zeros up to `size` bytes: a fixed-size area of which only a
+  // part is held.
+  CommandResult PaddedDataIn(const std::uint8_t* data, std::size_t held, std::size_t size,
                              std::uint8_t direction, std::uint8_t* buffer, std::uint32_t length);
   CommandResult Inquiry(const std::uint8_t* cdb, std::uint8_t dir, std::uint8_t* buf,
                         std::uint32_t len);

@@ -17,53 +17,43 @@ constexpr char kInterface[] = "org.freedesktop.login1.Manager";
 
 // The bus library, loaded at the first call: a run that never asks the login manager (every run
 // in the terminal that ends before an update, and the hand-over to the window) does not map it
-// and the half dozen libraries it pulls in.
+// and the half dozen libraries it pulls in. Each function used is listed once, here.
+#define OMRA_BUS_FUNCTIONS(X)       \
+  X(sd_bus_open_system)             \
+  X(sd_bus_wait)                    \
+  X(sd_bus_process)                 \
+  X(sd_bus_flush_close_unref)       \
+  X(sd_bus_message_new_method_call) \
+  X(sd_bus_call_async)              \
+  X(sd_bus_slot_unref)              \
+  X(sd_bus_message_append)          \
+  X(sd_bus_message_read_basic)      \
+  X(sd_bus_message_is_method_error) \
+  X(sd_bus_message_get_errno)       \
+  X(sd_bus_message_ref)             \
+  X(sd_bus_message_unref)
+
 struct BusLibrary {
-  decltype(&sd_bus_open_system) open_system = nullptr;
-  decltype(&sd_bus_wait) wait = nullptr;
-  decltype(&sd_bus_process) process = nullptr;
-  decltype(&sd_bus_flush_close_unref) flush_close_unref = nullptr;
-  decltype(&sd_bus_message_new_method_call) new_method_call = nullptr;
-  decltype(&sd_bus_call_async) call_async = nullptr;
-  decltype(&sd_bus_slot_unref) slot_unref = nullptr;
-  decltype(&sd_bus_message_append) append = nullptr;
-  decltype(&sd_bus_message_read_basic) read_basic = nullptr;
-  decltype(&sd_bus_message_is_method_error) is_method_error = nullptr;
-  decltype(&sd_bus_message_get_errno) get_errno = nullptr;
-  decltype(&sd_bus_message_ref) ref = nullptr;
-  decltype(&sd_bus_message_unref) unref = nullptr;
-  bool loaded = false;
+#define OMRA_BUS_FIELD(name) decltype(&::name) name = nullptr;
+  OMRA_BUS_FUNCTIONS(OMRA_BUS_FIELD)
+#undef OMRA_BUS_FIELD
 };
 
-template <typename F>
-bool Resolve(void* library, const char* name, F& function) {
-  function = reinterpret_cast<F>(::dlsym(library, name));
-  return function != nullptr;
-}
-
 // nullptr when the library or one of its functions is missing (then there is no bus to reach).
+// The library stays loaded for the rest of the run.
 const BusLibrary* Bus() {
-  static const BusLibrary library = [] {
-    BusLibrary l;
+  static const BusLibrary* const library = []() -> const BusLibrary* {
+    static BusLibrary functions;
     void* handle = ::dlopen("libsystemd.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) return l;
-    l.loaded = Resolve(handle, "sd_bus_open_system", l.open_system) &&
-               Resolve(handle, "sd_bus_wait", l.wait) &&
-               Resolve(handle, "sd_bus_process", l.process) &&
-               Resolve(handle, "sd_bus_flush_close_unref", l.flush_close_unref) &&
-               Resolve(handle, "sd_bus_message_new_method_call", l.new_method_call) &&
-               Resolve(handle, "sd_bus_call_async", l.call_async) &&
-               Resolve(handle, "sd_bus_slot_unref", l.slot_unref) &&
-               Resolve(handle, "sd_bus_message_append", l.append) &&
-               Resolve(handle, "sd_bus_message_read_basic", l.read_basic) &&
-               Resolve(handle, "sd_bus_message_is_method_error", l.is_method_error) &&
-               Resolve(handle, "sd_bus_message_get_errno", l.get_errno) &&
-               Resolve(handle, "sd_bus_message_ref", l.ref) &&
-               Resolve(handle, "sd_bus_message_unref", l.unref);
-    // The library stays loaded for the rest of the run.
-    return l;
+    if (handle == nullptr) return nullptr;
+#define OMRA_BUS_RESOLVE(name)                                                  \
+  functions.name = reinterpret_cast<decltype(&::name)>(::dlsym(handle, #name)); \
+  if (functions.name == nullptr) return nullptr;
+    OMRA_BUS_FUNCTIONS(OMRA_BUS_RESOLVE)
+#undef OMRA_BUS_RESOLVE
+    return &functions;
   }();
-  return library.loaded ? &library : nullptr;
+  return library;
 }
 
 // The answer of one call, filled by the reply callback.
@@ -77,11 +67,11 @@ int OnReply(sd_bus_message* reply, void* userdata, sd_bus_error* /*error*/) {
   auto* call = static_cast<PendingCall*>(userdata);
   call->done = true;
   const BusLibrary& bus = *Bus();
-  if (bus.is_method_error(reply, nullptr)) {
-    const int error = bus.get_errno(reply);
+  if (bus.sd_bus_message_is_method_error(reply, nullptr)) {
+    const int error = bus.sd_bus_message_get_errno(reply);
     call->error = error > 0 ? -error : -EIO;
   } else {
-    call->reply = bus.ref(reply);
+    call->reply = bus.sd_bus_message_ref(reply);
   }
   return 1;
 }
@@ -98,13 +88,14 @@ std::uint64_t MonotonicUsec() {
 BusWaiting RealBusWaiting() {
   return BusWaiting{MonotonicUsec, [](sd_bus* bus, std::uint64_t timeout_usec) {
                       const BusLibrary* library = Bus();
-                      return library != nullptr ? library->wait(bus, timeout_usec) : -ELIBACC;
+                      return library != nullptr ? library->sd_bus_wait(bus, timeout_usec)
+                                                : -ELIBACC;
                     }};
 }
 
 int OpenSystemBus(sd_bus** bus) {
   const BusLibrary* library = Bus();
-  return library != nullptr ? library->open_system(bus) : -ELIBACC;
+  return library != nullptr ? library->sd_bus_open_system(bus) : -ELIBACC;
 }
 
 LoginManager::LoginManager(BusOpener open, BusWaiting waiting)
@@ -122,18 +113,18 @@ int LoginManager::Call(const char* method, std::uint64_t limit_usec,
   if (bus == nullptr) return -ENOTCONN;
 
   sd_bus_message* message = nullptr;
-  r = lib.new_method_call(bus, &message, kService, kPath, kInterface, method);
+  r = lib.sd_bus_message_new_method_call(bus, &message, kService, kPath, kInterface, method);
   if (r >= 0) r = append(message);
 
   PendingCall call;
   sd_bus_slot* slot = nullptr;
-  if (r >= 0) r = lib.call_async(bus, &slot, message, OnReply, &call, limit_usec);
-  lib.unref(message);
+  if (r >= 0) r = lib.sd_bus_call_async(bus, &slot, message, OnReply, &call, limit_usec);
+  lib.sd_bus_message_unref(message);
 
   // Our own deadline, on our own clock: the wait below never blocks past it.
   const std::uint64_t deadline = waiting_.now_usec() + limit_usec;
   while (r >= 0 && !call.done) {
-    r = lib.process(bus, nullptr);
+    r = lib.sd_bus_process(bus, nullptr);
     if (r < 0 || call.done) break;
     if (r > 0) continue;  // more may be ready at once
     const std::uint64_t now = waiting_.now_usec();
@@ -147,9 +138,9 @@ int LoginManager::Call(const char* method, std::uint64_t limit_usec,
   if (r >= 0) r = call.error;
   if (r >= 0 && call.reply != nullptr) r = read_reply(call.reply);
 
-  lib.unref(call.reply);
-  lib.slot_unref(slot);  // gives up a call still waiting for its answer
-  lib.flush_close_unref(bus);
+  lib.sd_bus_message_unref(call.reply);
+  lib.sd_bus_slot_unref(slot);  // gives up a call still waiting for its answer
+  lib.sd_bus_flush_close_unref(bus);
   return r < 0 ? r : 0;
 }
 
@@ -157,10 +148,12 @@ int LoginManager::Inhibit(const char* what, const char* who, const char* why, co
   int lock = -1;
   const int r = Call(
       "Inhibit", kInhibitCallLimitUsec,
-      [&](sd_bus_message* m) { return Bus()->append(m, "ssss", what, who, why, mode); },
+      [&](sd_bus_message* m) {
+        return Bus()->sd_bus_message_append(m, "ssss", what, who, why, mode);
+      },
       [&lock](sd_bus_message* reply) {
         int fd = -1;
-        const int got = Bus()->read_basic(reply, 'h', &fd);
+        const int got = Bus()->sd_bus_message_read_basic(reply, 'h', &fd);
         if (got <= 0) return got < 0 ? got : -EBADMSG;
         // The descriptor belongs to the message: keep a copy of our own.
         lock = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
@@ -173,7 +166,7 @@ int LoginManager::Reboot(bool interactive) {
   return Call(
       "Reboot", kRebootCallLimitUsec,
       [interactive](sd_bus_message* m) {
-        return Bus()->append(m, "b", static_cast<int>(interactive));
+        return Bus()->sd_bus_message_append(m, "b", static_cast<int>(interactive));
       },
       [](sd_bus_message*) { return 0; });
 }

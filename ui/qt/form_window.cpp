@@ -76,23 +76,22 @@ QFont FittingFont(const QStringList& families, int pixel_size, int min_pixel_siz
   // Faces drawn wider than the window's own may not fit even at the smallest size (a system with
   // only DejaVu Sans shows the notice wider than the list from 11 down to 9 px): then the same
   // faces narrower, as the system has them (a condensed cut) or as the toolkit draws them.
-  TFontChoice choice{};
-  int stretch = QFont::Unstretched;
   constexpr std::array<int, 3> kStretches{QFont::Unstretched, QFont::SemiCondensed,
                                           QFont::Condensed};
-  for (const int s : kStretches) {
-    stretch = s;
+  for (const int stretch : kStretches) {
     // Only the last pass's narrowest try is of use: the earlier ones skip what cannot fit.
-    const bool last = s == kStretches.back();
-    choice = ChooseWindowFont(
+    const bool last = stretch == kStretches.back();
+    const TFontChoice choice = ChooseWindowFont(
         static_cast<std::size_t>(present.size()), pixel_size, min_pixel_size, width,
         [&](std::size_t face, int size) {
           return WidestLine(SansFont(present[static_cast<qsizetype>(face)], size, stretch), lines);
         },
         last);
-    if (choice.Fits) break;
+    if (choice.Fits || last) {
+      return SansFont(present[static_cast<qsizetype>(choice.Face)], choice.PixelSize, stretch);
+    }
   }
-  return SansFont(present[static_cast<qsizetype>(choice.Face)], choice.PixelSize, stretch);
+  return {};  // not reached: the last pass returns
 }
 
 double ScreenScale() {

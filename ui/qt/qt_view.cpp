@@ -79,16 +79,6 @@ std::unique_ptr<QApplication> QtView::MakeApplication(int& argc, char** argv) {
   return app;
 }
 
-std::unique_ptr<QtView> QtView::WithApplication(int& argc, char** argv, QtViewOptions options) {
-  auto view = std::make_unique<QtView>(std::move(options));
-  if (QCoreApplication::instance() == nullptr) {
-    view->owned_app_ = MakeApplication(argc, argv);
-  } else {
-    QApplication::setWindowIcon(ProgramIcon());
-  }
-  return view;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Message boxes
 

@@ -3,7 +3,7 @@
 // draws the model when told that a control changed, shows the model's message boxes and passes
 // the operator's clicks, the first paint, each activation and close requests back to the model.
 //
-// A QApplication must exist before Attach (WithApplication makes one).
+// A QApplication must exist before Attach (MakeApplication makes one as the window wants it).
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMessageBox>
@@ -50,8 +50,6 @@ class QtView : public IProgramView {
 
   // The application object as the window wants it (its classic style, the program's icon).
   static std::unique_ptr<QApplication> MakeApplication(int& argc, char** argv);
-  // A view that owns the application object (made here when none exists yet).
-  static std::unique_ptr<QtView> WithApplication(int& argc, char** argv, QtViewOptions options);
 
   // IFormView
   int ShowMessageBox(const TMessageBox& box) override;
@@ -96,7 +94,6 @@ class QtView : public IProgramView {
   void SyncProgress();
   void RunNextAction();
 
-  std::unique_ptr<QApplication> owned_app_;  // first: it outlives every widget
   QtViewOptions options_;
   std::string title_;
   TForm1* form_ = nullptr;
