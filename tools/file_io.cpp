@@ -1,10 +1,21 @@
 #include "tools/file_io.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <optional>
+#include <cstring>
 #include <random>
 #include <system_error>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "platform/file_read.h"
 
@@ -16,6 +27,10 @@ namespace {
 
 std::string Quote(const fs::path& path) {
   return "'" + path.string() + "'";
+}
+
+std::string CannotWrite(const fs::path& path, const std::string& why) {
+  return "cannot write " + Quote(path) + ": " + why;
 }
 
 fs::path TemporaryNameFor(const fs::path& path) {
@@ -32,6 +47,160 @@ void RemoveQuietly(const fs::path& path) {
   fs::remove(path, ignored);
 }
 
+// What is at an output path before it is replaced. A name that holds a symbolic link is never
+// written: neither through it (another user may have planted it in a shared folder, pointing at
+// a file of ours) nor over it (the file the operator meant would silently stay as it was).
+struct Target {
+  fs::path path;
+  bool exists = false;
+#ifndef _WIN32
+  mode_t mode = 0;  // permission bits of the file replaced
+  uid_t uid = 0;
+  gid_t gid = 0;
+#else
+  fs::perms mode = fs::perms::none;
+#endif
+};
+
+#ifndef _WIN32
+
+Target CheckTarget(const fs::path& path) {
+  Target target{path};
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return target;
+    throw ToolError(CannotWrite(path, std::strerror(errno)));
+  }
+  if (S_ISLNK(st.st_mode)) {
+    throw ToolError(CannotWrite(path,
+                                "it is a symbolic link, and the tool does not write through links "
+                                "or replace them; name the file itself"));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    throw ToolError(CannotWrite(path, "it exists and is " +
+                                          FileKindName(fs::symlink_status(path).type()) +
+                                          ", not a regular file"));
+  }
+  target.exists = true;
+  target.mode = st.st_mode & 07777;
+  target.uid = st.st_uid;
+  target.gid = st.st_gid;
+  return target;
+}
+
+// A new file beside the target that nobody else has made or linked: O_EXCL with O_NOFOLLOW
+// fails on any name that already exists, a link included. It has the owner and mode of the file
+// it is to replace before it holds any data.
+int CreateTemporary(const Target& target, fs::path& temp) {
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    temp = TemporaryNameFor(target.path);
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          target.exists ? 0600 : 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      throw ToolError(CannotWrite(
+          target.path, std::string("cannot create a file there (") + std::strerror(errno) + ")"));
+    }
+    if (!target.exists) return fd;
+    struct stat own {};
+    bool kept = ::fstat(fd, &own) == 0;
+    // Changing the owner clears set-id bits, so the mode comes after it.
+    if (kept && (own.st_uid != target.uid || own.st_gid != target.gid)) {
+      kept = ::fchown(fd, target.uid, target.gid) == 0;
+    }
+    if (kept) kept = ::fchmod(fd, target.mode) == 0;
+    if (!kept) {
+      const std::string why = std::strerror(errno);
+      ::close(fd);
+      RemoveQuietly(temp);
+      throw ToolError(CannotWrite(target.path,
+                                  "the replacement cannot keep the owner and mode of "
+                                  "the file there (" +
+                                      why + ")"));
+    }
+    return fd;
+  }
+  throw ToolError(CannotWrite(target.path, "no free temporary name beside it"));
+}
+
+int CloseFile(int fd) {
+  return ::close(fd);
+}
+
+bool WriteAll(int fd, const ByteVector& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+#else  // _WIN32
+
+Target CheckTarget(const fs::path& path) {
+  Target target{path};
+  std::error_code ec;
+  const fs::file_status status = fs::symlink_status(path, ec);
+  if (status.type() == fs::file_type::not_found) return target;
+  if (ec) throw ToolError(CannotWrite(path, ec.message()));
+  if (status.type() == fs::file_type::symlink) {
+    throw ToolError(CannotWrite(path,
+                                "it is a symbolic link, and the tool does not write through links "
+                                "or replace them; name the file itself"));
+  }
+  if (status.type() != fs::file_type::regular) {
+    throw ToolError(CannotWrite(
+        path, "it exists and is " + FileKindName(status.type()) + ", not a regular file"));
+  }
+  target.exists = true;
+  target.mode = status.permissions();
+  return target;
+}
+
+int CreateTemporary(const Target& target, fs::path& temp) {
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    temp = TemporaryNameFor(target.path);
+    const int fd =
+        ::_wopen(temp.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      throw ToolError(CannotWrite(target.path, "cannot create a file there"));
+    }
+    if (target.exists) {
+      std::error_code ec;
+      fs::permissions(temp, target.mode, fs::perm_options::replace, ec);
+      if (ec) {
+        ::_close(fd);
+        RemoveQuietly(temp);
+        throw ToolError(CannotWrite(target.path, ec.message()));
+      }
+    }
+    return fd;
+  }
+  throw ToolError(CannotWrite(target.path, "no free temporary name beside it"));
+}
+
+bool WriteAll(int fd, const ByteVector& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const unsigned chunk =
+        static_cast<unsigned>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
+    const int n = ::_write(fd, bytes.data() + done, chunk);
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+int CloseFile(int fd) {
+  return ::_close(fd);
+}
+
+#endif
+
 }  // namespace
 
 ByteVector ReadFileBytes(const fs::path& path, std::uint64_t max_size,
@@ -42,41 +211,6 @@ ByteVector ReadFileBytes(const fs::path& path, std::uint64_t max_size,
   throw ToolError("cannot read " + Quote(path) + ": " + read.reason);
 }
 
-namespace {
-
-struct Target {
-  fs::path path;                  // as the user named it
-  fs::path file;                  // what is replaced: the path, or the file a link names
-  std::optional<fs::perms> mode;  // of the file replaced
-};
-
-// Where a file may go: nowhere yet, or over an existing regular file (directly or through a
-// link). Anything else that exists there is not ours to replace.
-Target CheckTarget(const fs::path& path) {
-  Target target{path, path, std::nullopt};
-  std::error_code ec;
-  const fs::file_status link = fs::symlink_status(path, ec);
-  if (link.type() == fs::file_type::not_found) return target;
-  if (ec) throw ToolError("cannot write " + Quote(path) + ": " + ec.message());
-  fs::file_status status = link;
-  if (link.type() == fs::file_type::symlink) {
-    status = fs::status(path, ec);
-    if (status.type() == fs::file_type::not_found) {
-      throw ToolError("cannot write " + Quote(path) + ": a symbolic link to a missing file");
-    }
-    target.file = fs::canonical(path, ec);
-    if (ec) throw ToolError("cannot write " + Quote(path) + ": " + ec.message());
-  }
-  if (status.type() != fs::file_type::regular) {
-    throw ToolError("cannot write " + Quote(path) + ": it exists and is " +
-                    FileKindName(status.type()) + ", not a regular file");
-  }
-  target.mode = status.permissions();
-  return target;
-}
-
-}  // namespace
-
 void WriteFilesAtomically(const std::vector<std::pair<fs::path, ByteVector>>& files) {
   // Every target first, so that nothing is replaced when a later one cannot be.
   std::vector<Target> targets;
@@ -86,37 +220,27 @@ void WriteFilesAtomically(const std::vector<std::pair<fs::path, ByteVector>>& fi
   auto discard = [&temps] {
     for (const auto& temp : temps) RemoveQuietly(temp);
   };
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    const Target& target = targets[i];
-    const ByteVector& bytes = files[i].second;
-    const fs::path temp = TemporaryNameFor(target.file);
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) {
-      discard();
-      throw ToolError("cannot write " + Quote(target.path) + ": cannot create a file there");
+  try {
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      fs::path temp;
+      const int fd = CreateTemporary(targets[i], temp);
+      temps.push_back(temp);
+      const bool written = WriteAll(fd, files[i].second);
+      if (CloseFile(fd) != 0 || !written) {
+        throw ToolError(CannotWrite(targets[i].path, "write error"));
+      }
     }
-    temps.push_back(temp);
-    // The replacement keeps the mode of the file it replaces, before it holds any data.
-    std::error_code ec;
-    if (target.mode) fs::permissions(temp, *target.mode, fs::perm_options::replace, ec);
-    if (ec) {
-      discard();
-      throw ToolError("cannot write " + Quote(target.path) + ": " + ec.message());
-    }
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-      discard();
-      throw ToolError("cannot write " + Quote(target.path) + ": write error");
-    }
+  } catch (const ToolError&) {
+    discard();
+    throw;
   }
+  // rename replaces the name itself: whatever is there now, its target is never written.
   for (std::size_t i = 0; i < temps.size(); ++i) {
     std::error_code ec;
-    fs::rename(temps[i], targets[i].file, ec);
+    fs::rename(temps[i], targets[i].path, ec);
     if (ec) {
       for (std::size_t k = i; k < temps.size(); ++k) RemoveQuietly(temps[k]);
-      throw ToolError("cannot write " + Quote(targets[i].path) + ": " + ec.message());
+      throw ToolError(CannotWrite(targets[i].path, ec.message()));
     }
   }
 }

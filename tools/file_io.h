@@ -23,10 +23,10 @@ ByteVector ReadFileBytes(const std::filesystem::path& path, std::uint64_t max_si
                          const std::function<std::string(std::uint64_t size)>& size_error);
 
 // Writes the files as a whole or not at all. Every target is checked first: one that exists and
-// is not a regular file (a device node, a directory, a FIFO) is refused before anything is
-// written. Each file then goes to a temporary file in its target's directory, with the mode of
-// the file it replaces, and only when every one has been written are they renamed into place.
-// A symbolic link to a regular file stays a link: the file it names is replaced.
+// is not a regular file (a symbolic link, a device node, a directory, a FIFO) is refused before
+// anything is written. Each file then goes to a new temporary file in its target's directory,
+// with the owner and mode of the file it replaces, and only when every one has been written are
+// they renamed into place. A link at a target name is neither written through nor replaced.
 void WriteFilesAtomically(const std::vector<std::pair<std::filesystem::path, ByteVector>>& files);
 void WriteFileAtomically(const std::filesystem::path& path, const ByteVector& bytes);
 

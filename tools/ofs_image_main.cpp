@@ -214,10 +214,7 @@ void RunEmitSlots(const fs::path& path1, const fs::path& path2, const fs::path& 
 int Run(int argc, char** argv) {
   CLI::App app{"ofs-image: inspect, pack and unpack OFS firmware images"};
   app.require_subcommand(1);
-  // One line for a command-line mistake, like every other error of the tool.
-  app.failure_message([](const CLI::App*, const CLI::Error& e) {
-    return std::string("ofs-image: ") + e.what() + " (see --help)\n";
-  });
+  app.footer("Exit code 0 when done; 1 on any error, which is one line on stderr.");
 
   fs::path info_image;
   auto* info = app.add_subcommand("info", "Show the header, checksums and identity of an image");
@@ -258,7 +255,24 @@ int Run(int argc, char** argv) {
   emit->add_option("SLOT2", emit_slot2, "image of slot 2")->required();
   emit->add_option("OUTPUT", emit_output, "C++ source to write")->required();
 
-  CLI11_PARSE(app, argc, argv);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    // --help prints and succeeds.
+    if (error.get_exit_code() == 0) return app.exit(error);
+    // A mistake on the command line is one line and exit code 1, like every other error.
+    std::string what = error.what();
+    const std::vector<std::string> left = app.remaining();
+    if (app.get_subcommands().empty() && !left.empty()) {
+      // The parser only knows that no sub-command came: name the word it did not know.
+      const bool option = left.front().rfind('-', 0) == 0;
+      what = std::string(option ? "unknown option '" : "unknown sub-command '") +
+             Printable(left.front()) + "'" +
+             (option ? "" : "; the sub-commands are info, pack, unpack, template and demo");
+    }
+    std::cerr << "ofs-image: " << what << " (see --help)\n";
+    return 1;
+  }
 
   if (*info) RunInfo(info_image);
   if (*pack) RunPack(pack_inputs, pack_output, pack_scramble);

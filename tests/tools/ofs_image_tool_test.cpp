@@ -3,6 +3,7 @@
 #ifdef _WIN32
 #include <process.h>
 #else
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -262,14 +263,18 @@ TEST_F(OfsImageTool, RefusesBadInputWithOneLineAndNoOutput) {
       {{"template", Path("no-dir/t.ofs").string()}, "cannot write"},
       {{"demo", Path("no-dir/d.ofs").string()}, "cannot write"},
       {{"pack", ok}, "--output"},
-      {{"frobnicate"}, "subcommand"},
+      {{"frobnicate"}, "unknown sub-command 'frobnicate'"},
+      {{"--frob"}, "unknown option '--frob'"},
+      {{}, "subcommand"},
+      {{"info", ok, ok}, "was not expected"},
+      {{"pack", "-o", out, "--no-such-flag", ok}, "--no-such-flag"},
   };
   const std::vector<std::string> before = Files();
   for (const auto& c : cases) {
     std::string line;
     for (const auto& a : c.args) line += a + " ";
     const ToolRun run = Run(c.args);
-    EXPECT_NE(run.exit_code, 0) << line;
+    EXPECT_EQ(run.exit_code, 1) << line;  // as the documentation says, for every kind of error
     EXPECT_EQ(run.err.rfind("ofs-image: ", 0), 0u) << line << "\n" << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << line << "\n" << run.err;
     EXPECT_NE(run.err.find(c.says), std::string::npos) << line << "\n" << run.err;
@@ -319,10 +324,10 @@ TEST_F(OfsImageTool, HostilePathsAreRefusedAndLeftAsTheyWere) {
        "a directory",
        is_type(Path("a-dir"), fs::file_type::directory)},
       {{"demo", Path("null-link").string()},
-       "a character device",
+       "a symbolic link",
        is_type(Path("null-link"), fs::file_type::symlink)},
       {{"template", Path("dangling").string()},
-       "missing file",
+       "a symbolic link",
        is_type(Path("dangling"), fs::file_type::symlink)},
       {{"unpack", Path("demo.ofs").string(), Path("out").string()},
        "a directory",
@@ -361,21 +366,112 @@ TEST_F(OfsImageTool, HostilePathsAreRefusedAndLeftAsTheyWere) {
   EXPECT_EQ(fs::read_symlink(Path("null-link")), "/dev/null");
 }
 
-TEST_F(OfsImageTool, ReplacedFilesKeepTheirModeAndLinksStayLinks) {
+TEST_F(OfsImageTool, AReplacedFileKeepsItsModeAndALinkIsNeitherFollowedNorReplaced) {
   WriteBytes(Path("ok.bin"), PlainBank(16, 1));
+  WriteBytes(Path("demo.ofs"), BuildDemoImage());
   WriteBytes(Path("secret.ofs"), ByteVector{'o', 'l', 'd'});
   fs::permissions(Path("secret.ofs"), fs::perms::owner_read | fs::perms::owner_write);
-  WriteBytes(Path("real.ofs"), ByteVector{'o', 'l', 'd'});
-  fs::create_symlink("real.ofs", Path("link.ofs"));
-
   ASSERT_EQ(Run({"pack", "-o", Path("secret.ofs").string(), Path("ok.bin").string()}).exit_code, 0);
   EXPECT_EQ(fs::status(Path("secret.ofs")).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(ReadBytes(Path("secret.ofs")).size(), kImageSize);
 
-  ASSERT_EQ(Run({"template", Path("link.ofs").string()}).exit_code, 0);
-  EXPECT_TRUE(fs::is_symlink(Path("link.ofs")));
-  EXPECT_EQ(ReadBytes(Path("real.ofs")), BuildTemplate());
+  // A link to a file of one's own: the file stays as it was and so does the link.
+  WriteBytes(Path("real.ofs"), ByteVector{'o', 'l', 'd'});
+  fs::create_symlink("real.ofs", Path("link.ofs"));
+  fs::create_directory(Path("out"));
+  fs::create_symlink("../real.ofs", Path("out/bank0.bin"));
+  for (const auto& args :
+       {std::vector<std::string>{"template", Path("link.ofs").string()},
+        std::vector<std::string>{"pack", "-o", Path("link.ofs").string(), Path("ok.bin").string()},
+        std::vector<std::string>{"unpack", Path("demo.ofs").string(), Path("out").string()}}) {
+    const ToolRun run = Run(args);
+    EXPECT_EQ(run.exit_code, 1) << args[0];
+    EXPECT_NE(run.err.find("is a symbolic link"), std::string::npos) << run.err;
+    EXPECT_EQ(ReadBytes(Path("real.ofs")), (ByteVector{'o', 'l', 'd'})) << args[0];
+  }
+  EXPECT_EQ(fs::read_symlink(Path("link.ofs")), "real.ofs");
+  EXPECT_EQ(fs::read_symlink(Path("out/bank0.bin")), "../real.ofs");
+  // Nothing left over beside the link: no temporary file.
+  EXPECT_EQ(std::distance(fs::directory_iterator(Path("out")), fs::directory_iterator()), 1);
+}
+
+// Runs a shell command as another user.
+int RunAs(const passwd& user, const std::string& command) {
+  const std::string line = "setpriv --reuid=" + std::to_string(user.pw_uid) +
+                           " --regid=" + std::to_string(user.pw_gid) + " --clear-groups " + command;
+  const int status = std::system(line.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Root writing into a sticky world-writable folder (/tmp, a shared drop folder), where any user
+// may plant names: root's own files must stay out of reach, and a file of another user that
+// root replaces stays that user's.
+class OfsImageToolAsRoot : public OfsImageTool {
+ protected:
+  void SetUp() override {
+    OfsImageTool::SetUp();
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as two users (run as root in CI)";
+    const passwd* found = ::getpwnam("nobody");
+    if (found == nullptr) GTEST_SKIP() << "no user 'nobody' on this machine";
+    nobody_ = *found;
+    if (std::system("setpriv --version >/dev/null 2>&1") != 0) {
+      GTEST_SKIP() << "setpriv (util-linux) is not installed";
+    }
+    fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    fs::create_directory(Path("pub"));
+    fs::permissions(Path("pub"), fs::perms::all | fs::perms::sticky_bit);
+  }
+  passwd nobody_{};
+};
+
+TEST_F(OfsImageToolAsRoot, ALinkPlantedInASharedFolderNeverReachesRootsFile) {
+  WriteBytes(Path("ok.bin"), PlainBank(16, 1));
+  WriteBytes(Path("demo.ofs"), BuildDemoImage());
+  fs::create_directory(Path("private"));
+  const ByteVector precious = {'r', 'o', 'o', 't'};
+  WriteBytes(Path("private/precious"), precious);
+  for (const char* name : {"out.ofs", "bank0.bin"}) {
+    ASSERT_EQ(RunAs(nobody_, "ln -s " + Quote(Path("private/precious").string()) + " " +
+                                 Quote(Path(std::string("pub/") + name).string())),
+              0);
+    struct stat link {};
+    ASSERT_EQ(::lstat(Path(std::string("pub/") + name).c_str(), &link), 0);
+    ASSERT_EQ(link.st_uid, nobody_.pw_uid);  // the link really is the other user's
+  }
+  const std::string out = Path("pub/out.ofs").string();
+  for (const auto& args :
+       {std::vector<std::string>{"pack", "-o", out, Path("ok.bin").string()},
+        std::vector<std::string>{"template", out}, std::vector<std::string>{"demo", out},
+        std::vector<std::string>{"unpack", Path("demo.ofs").string(), Path("pub").string()}}) {
+    const ToolRun run = Run(args);
+    EXPECT_EQ(run.exit_code, 1) << args[0];
+    EXPECT_NE(run.err.find("is a symbolic link"), std::string::npos) << run.err;
+    EXPECT_EQ(ReadBytes(Path("private/precious")), precious) << args[0];
+  }
+  EXPECT_TRUE(fs::is_symlink(Path("pub/out.ofs")));
+  EXPECT_TRUE(fs::is_symlink(Path("pub/bank0.bin")));
+}
+
+TEST_F(OfsImageToolAsRoot, AFileOfAnotherUserReplacedByRootKeepsItsOwnerAndMode) {
+  WriteBytes(Path("ok.bin"), PlainBank(16, 1));
+  WriteBytes(Path("demo.ofs"), BuildDemoImage());
+  ASSERT_EQ(RunAs(nobody_, "sh -c 'umask 077; echo old >" + Path("pub/fw.ofs").string() +
+                               "; echo old >" + Path("pub/bank0.bin").string() + "; chmod 0640 " +
+                               Path("pub/fw.ofs").string() + "'"),
+            0);
+  ASSERT_EQ(Run({"pack", "-o", Path("pub/fw.ofs").string(), Path("ok.bin").string()}).exit_code, 0);
+  ASSERT_EQ(Run({"unpack", Path("demo.ofs").string(), Path("pub").string()}).exit_code, 0);
+  for (const auto& [name, mode] :
+       {std::pair<std::string, mode_t>{"pub/fw.ofs", 0640}, {"pub/bank0.bin", 0600}}) {
+    struct stat st {};
+    ASSERT_EQ(::lstat(Path(name).c_str(), &st), 0) << name;
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
+    EXPECT_EQ(st.st_uid, nobody_.pw_uid) << name;
+    EXPECT_EQ(st.st_gid, nobody_.pw_gid) << name;
+    EXPECT_EQ(st.st_mode & 07777, mode) << name;
+    EXPECT_NE(ReadText(Path(name)), "old\n") << name;
+  }
 }
 #endif
 
