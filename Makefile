@@ -8,7 +8,8 @@ WIN64_BUILD ?= build-win64
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps configure build run test test-sanitize fuzz bench windows windows-test clean
+.PHONY: deps configure build run test test-sanitize fuzz bench windows windows-test realkernel-test \
+  clean
 
 deps:
 	./scripts/install-deps
@@ -71,6 +72,29 @@ windows-test: windows
 	$(XVFB_RUN) sh -c './scripts/wine-prefix $(WIN64_BUILD)/wineprefix && \
 	  ctest --test-dir $(WIN64_BUILD) --output-on-failure -j $(JOBS); \
 	  rc=$$?; ./scripts/wine-prefix $(WIN64_BUILD)/wineprefix stop; exit $$rc'
+
+# The programs on a real kernel's drives: an emulated PC (qemu, no KVM needed) boots Debian's
+# kernel over this machine's own root and runs the Linux program against qemu's IDE, SCSI and USB
+# CD drives (tests/realkernel/README.md). The shipped build must list none of them; a build whose
+# slots carry what those drives answer lists each and must see its update fail. Artefacts (each
+# run's output, the guest's console and qemu's trace of the drives' commands) stay in
+# $(REALKERNEL_BUILD)/artefacts.
+REALKERNEL_BUILD ?= $(BUILD)/realkernel
+realkernel-test: build
+	./scripts/install-deps --realkernel
+	./tests/realkernel/make-guest $(REALKERNEL_BUILD)/guest
+	./tests/realkernel/make-slot-image $(BUILD)/tools/ofs-image $(REALKERNEL_BUILD)/slot1.ofs \
+	  OMRA DRV-0001P 1.00 0000
+	./tests/realkernel/make-slot-image $(BUILD)/tools/ofs-image $(REALKERNEL_BUILD)/slot2.ofs \
+	  QEMU "QEMU DVD-ROM" 1.00 0000
+	cmake -S . -B $(REALKERNEL_BUILD)/program -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DOMRA_WERROR=ON -DOMRA_WITH_QT=OFF -DOMRA_BUILD_TESTS=OFF \
+	  -DOMRA_SLOT1_IMAGE=$(abspath $(REALKERNEL_BUILD))/slot1.ofs \
+	  -DOMRA_SLOT2_IMAGE=$(abspath $(REALKERNEL_BUILD))/slot2.ofs $(CMAKE_FLAGS)
+	cmake --build $(REALKERNEL_BUILD)/program -j $(JOBS) --target omraflash
+	./tests/realkernel/runner.py --guest $(REALKERNEL_BUILD)/guest \
+	  --artefacts $(REALKERNEL_BUILD)/artefacts --shipped $(BUILD)/app/omraflash \
+	  --test-build $(REALKERNEL_BUILD)/program/app/omraflash
 
 # Speed, not correctness: the command layer, the update headless and in the window, whole
 # program runs (see docs/performance.md). Best on an otherwise idle machine.

@@ -1,0 +1,485 @@
+#!/usr/bin/env python3
+"""Runs the programs on a real kernel's drives: one boot of an emulated PC (qemu, no KVM needed)
+with Debian's kernel, an IDE CD drive on the PIIX controller, a SCSI CD drive on virtio-scsi and a
+CD drive in a USB enclosure (usb-bot on xHCI), and many cases per boot. Each case runs one program
+in the guest with only the drives it names visible, and is judged on what the program showed and
+on what reached the drives, as qemu's trace of the drives' commands tells.
+
+Every run's output, the guest's console with the trace, and each case's share of the trace are
+kept in the artefacts folder.
+  runner.py --guest DIR --artefacts DIR --shipped PROGRAM --test-build PROGRAM"""
+import argparse
+import os
+import re
+import shlex
+import shutil
+import subprocess
+import sys
+import threading
+
+# The guest's drives: the qemu devices, where the kernel puts them (sysfs path), and how the trace
+# names them (IDE events, or the SCSI target: both SCSI buses have one drive, on distinct targets).
+DRIVES = {
+    "ide": {
+        "qemu": ["-device", "ide-cd,bus=ide.1,unit=0,ver=1.00"],
+        "sysfs": "/ata",
+        "trace": ("ide", None),
+        # qemu's ATAPI drive answers a fixed vendor and product.
+        "identity": ("QEMU", "QEMU DVD-ROM", "1.00"),
+    },
+    "scsi": {
+        "qemu": ["-device", "virtio-scsi-pci,id=vscsi",
+                 "-device", "scsi-cd,bus=vscsi.0,scsi-id=2,lun=0,"
+                 "vendor=OMRA,product=DRV-0001P,ver=1.00"],
+        "sysfs": "/virtio",
+        "trace": ("scsi", 2),
+        "identity": ("OMRA", "DRV-0001P", "1.00"),
+    },
+    "usb": {
+        "qemu": ["-device", "qemu-xhci,id=xhci",
+                 "-device", "usb-bot,bus=xhci.0,id=enclosure",
+                 "-device", "scsi-cd,bus=enclosure.0,scsi-id=0,lun=0,"
+                 "vendor=OMRA,product=DRV-0001P,ver=1.00"],
+        "sysfs": "/usb",
+        "trace": ("scsi", 0),
+        "identity": ("OMRA", "DRV-0001P", "1.00"),
+    },
+}
+
+TRACE_EVENTS = ["ide_atapi_cmd_packet", "ide_atapi_cmd_error", "scsi_req_parsed",
+                "scsi_req_parse_bad", "scsi_req_build_sense", "scsi_disk_new_request",
+                "virtio_scsi_cmd_resp"]
+
+INQUIRY = 0x12
+MODE_SENSE_10 = 0x5A
+# The pages that carry the maker's vendor commands (byte 2 of a MODE SENSE (10) block).
+VENDOR_PAGES = {0x38, 0x32, 0x33}
+
+MARK = "@@omra-case "
+CASE_TIMEOUT = 300  # seconds a program may take in the guest before it counts as hung
+
+# Texts the program shows.
+NO_DRIVE = "Can't find the device to upgrade !!"
+VERIFIED = "Firmware Verify ok!!"
+RESTART = "Reboot this computer right now ?"
+RESTART_AUTORUN = "The OS will be Rebooted."
+FLASHING = "Flashing .."
+FAILURE_ROWS = ["Err:Flash Fail!!", "Err:Verify NG !!"]
+
+
+class Command:
+    """One command block that reached a drive, and the sense the drive built for it."""
+
+    def __init__(self, opcode, cdb=None):
+        self.opcode = opcode
+        self.cdb = cdb  # bytes, where the trace shows them
+        self.sense = None  # (key, asc, ascq)
+        self.transport_refusal = None  # virtio-scsi's response code when it was not "ok"
+
+    def refused(self):
+        return (self.sense is not None and self.sense[0] != 0) or self.transport_refusal is not None
+
+    def vendor(self):
+        return (self.opcode == MODE_SENSE_10 and self.cdb is not None and len(self.cdb) > 2 and
+                self.cdb[2] in VENDOR_PAGES)
+
+    def __repr__(self):
+        text = " ".join(f"{b:02x}" for b in self.cdb) if self.cdb else f"{self.opcode:02x}"
+        if self.sense:
+            text += " -> sense " + "/".join("%02x" % v for v in self.sense if v is not None)
+        if self.transport_refusal is not None:
+            text += f" -> refused by the transport ({self.transport_refusal})"
+        return text
+
+
+def parse_trace(lines):
+    """The commands each drive received, in order: {"ide": [...], "scsi": [...], "usb": [...]}."""
+    by_drive = {name: [] for name in DRIVES}
+    targets = {drive["trace"][1]: name for name, drive in DRIVES.items()
+               if drive["trace"][0] == "scsi"}
+    scsi_by_tag = {}  # the last command of each target and tag, to join its sense
+    last_by_tag = {}  # the last command of each tag, to join its block
+    for line in lines:
+        words = line.split()
+        if not words:
+            continue
+        event = words[0]
+        if event == "ide_atapi_cmd_packet":
+            packet = line.split("packet:", 1)[1].split()
+            cdb = bytes(int(b, 16) for b in packet)
+            by_drive["ide"].append(Command(cdb[0], cdb))
+        elif event == "ide_atapi_cmd_error":
+            match = re.search(r"sense=0x([0-9a-f]+) asc=0x([0-9a-f]+)", line)
+            if match and by_drive["ide"]:
+                by_drive["ide"][-1].sense = (int(match.group(1), 16), int(match.group(2), 16),
+                                             None)
+        elif event in ("scsi_req_parsed", "scsi_req_parse_bad"):
+            match = re.search(r"target (\d+) lun \d+ tag (-?\d+) command (\d+)", line)
+            if match and int(match.group(1)) in targets:
+                command = Command(int(match.group(3)))
+                tag = int(match.group(2)) & 0xFFFFFFFF
+                by_drive[targets[int(match.group(1))]].append(command)
+                scsi_by_tag[(int(match.group(1)), tag)] = command
+                last_by_tag[tag] = command
+        elif event == "scsi_disk_new_request":
+            # Follows the parse of its command (same tag) and shows the block's bytes.
+            match = re.search(r"tag=0x([0-9a-f]+) data=((?: 0x[0-9a-f]{2})+)", line)
+            if match:
+                command = last_by_tag.get(int(match.group(1), 16))
+                cdb = bytes(int(b, 16) for b in match.group(2).split())
+                if command is not None and command.cdb is None and cdb[0] == command.opcode:
+                    command.cdb = cdb
+        elif event == "virtio_scsi_cmd_resp":
+            # virtio-scsi refuses a command at the transport (a data direction or length that
+            # does not fit the block) with a response other than 0, and builds no sense for it.
+            match = re.search(r"tag=0x([0-9a-f]+) response=(\d+)", line)
+            if match and int(match.group(2)) != 0:
+                command = last_by_tag.get(int(match.group(1), 16) & 0xFFFFFFFF)
+                if command is not None:
+                    command.transport_refusal = int(match.group(2))
+        elif event == "scsi_req_build_sense":
+            match = re.search(r"target (\d+) lun \d+ tag (-?\d+) key 0x([0-9a-f]+) "
+                              r"asc 0x([0-9a-f]+) ascq 0x([0-9a-f]+)", line)
+            if match:
+                key = (int(match.group(1)), int(match.group(2)) & 0xFFFFFFFF)
+                if key in scsi_by_tag:
+                    scsi_by_tag[key].sense = tuple(int(match.group(i), 16) for i in (3, 4, 5))
+    return by_drive
+
+
+class Case:
+    def __init__(self, name, drives, program, stdin, check):
+        self.name = name
+        self.drives = drives  # the drives visible to the program
+        self.program = program
+        self.stdin = stdin
+        self.check = check  # check(result) -> list of faults
+
+
+class Result:
+    def __init__(self, case, output, code, commands, trace):
+        self.case = case
+        self.output = output
+        self.code = code  # None when the case never finished
+        self.commands = commands  # per drive
+        self.trace = trace
+
+
+def guest_script(cases, artefacts):
+    """The shell script the guest runs: finds the drives, then runs each case in a mount
+    namespace whose /dev holds the case's drives only."""
+    sysfs = " ".join(f"{name}={drive['sysfs']}" for name, drive in DRIVES.items())
+    lines = [
+        "set -u",
+        "out=/run/out",
+        "export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",
+        "export HOME=/tmp LANG=C.UTF-8",
+        # A marker on the console, and only once qemu has taken every byte of it: the commands
+        # the case makes the drives see come after it in qemu's output.
+        "mark() {",
+        "  python3 -c 'import os, sys, termios",
+        "fd = os.open(\"/dev/ttyS0\", os.O_WRONLY | os.O_NOCTTY)",
+        "os.write(fd, (\"\\n" + MARK + "\" + sys.argv[1] + \"\\n\").encode())",
+        "termios.tcdrain(fd)' \"$1\"",
+        "}",
+        # The drives come up while the guest starts (the USB one last): wait until each is there.
+        "declare -A node",
+        f"for pair in {sysfs}; do",
+        "  name=${pair%%=*} where=${pair#*=}",
+        "  for try in $(seq 600); do",
+        "    for block in /sys/block/sr*; do",
+        "      [ -e \"$block/device\" ] || continue",
+        "      case \"$(readlink -f \"$block/device\")\" in *\"$where\"*) "
+        "node[$name]=${block##*/} ;; esac",
+        "    done",
+        "    [ -n \"${node[$name]:-}\" ] && break",
+        # A bounded look every tenth of a second; no udev runs to tell when a drive comes.
+        "    sleep 0.1",
+        "  done",
+        "  echo \"$name ${node[$name]:-missing}\" >>$out/drives",
+        "done",
+        # Each case: its drives' nodes in a /dev of its own, a time limit, output and exit code.
+        "run_case() {",
+        "  local name=$1 drives=$2; shift 2",
+        "  local nodes=\"\" d",
+        "  for d in $drives; do nodes+=\"${node[$d]:-missing} \"; done",
+        "  mark \"begin $name\"",
+        "  unshare --mount --propagation private -- bash -c '",
+        "    mount -t tmpfs -o mode=755 casedev /dev || exit 97",
+        "    mknod -m 666 /dev/null c 1 3",
+        "    for n in $1; do",
+        "      [ -e /sys/block/$n/dev ] || exit 98",
+        "      IFS=: read -r major minor </sys/block/$n/dev",
+        "      mknod -m 660 /dev/$n b $major $minor",
+        "    done",
+        "    shift",
+        f"    exec timeout -k 10 {CASE_TIMEOUT} \"$@\"' case \"$nodes\" \"$@\" "
+        "<$out/$name.in >$out/$name.out 2>&1",
+        "  echo $? >$out/$name.rc",
+        "  mark \"end $name\"",
+        "}",
+    ]
+    for case in cases:
+        with open(os.path.join(artefacts, case.name + ".in"), "w") as f:
+            f.write(case.stdin)
+        lines.append(f"run_case {case.name} {shlex.quote(' '.join(case.drives))} "
+                     f"{' '.join(shlex.quote(a) for a in case.program)}")
+    lines += ["mark done", "sync"]
+    return "\n".join(lines) + "\n"
+
+
+def qemu_command(guest, artefacts):
+    command = [
+        "qemu-system-x86_64", "-machine", "pc,accel=tcg", "-cpu", "max,smap=off",
+        "-m", "2048", "-smp", "1", "-nodefaults", "-no-reboot", "-display", "none",
+        "-serial", "stdio", "-monitor", "none",
+        "-kernel", os.path.join(guest, "vmlinuz"), "-initrd", os.path.join(guest, "initrd.img"),
+        "-append", "console=ttyS0 panic=-1 quiet loglevel=3 usb-storage.delay_use=0",
+        "-fsdev", "local,id=host,path=/,readonly=on,security_model=none,multidevs=remap",
+        "-device", "virtio-9p-pci,fsdev=host,mount_tag=host",
+        "-fsdev", f"local,id=out,path={artefacts},security_model=none",
+        "-device", "virtio-9p-pci,fsdev=out,mount_tag=out",
+    ]
+    for drive in DRIVES.values():
+        command += drive["qemu"]
+    for event in TRACE_EVENTS:
+        command += ["-trace", f"enable={event}"]
+    return command
+
+
+def boot(guest, artefacts, cases, timeout):
+    """Boots the guest once for all the cases; returns the results and the faults of the boot."""
+    with open(os.path.join(artefacts, "cases.sh"), "w") as f:
+        f.write(guest_script(cases, artefacts))
+    for name in os.listdir(artefacts):
+        if name.endswith((".out", ".rc")) or name == "drives":
+            os.remove(os.path.join(artefacts, name))
+    command = qemu_command(guest, artefacts)
+    with open(os.path.join(artefacts, "qemu-command"), "w") as f:
+        f.write(" ".join(shlex.quote(a) for a in command) + "\n")
+    console_path = os.path.join(artefacts, "console.log")
+    faults = []
+    with open(console_path, "w") as console:
+        # The trace (standard error) and the guest's console (standard output) in one stream, in
+        # the order qemu wrote them.
+        qemu = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=console,
+                                stderr=subprocess.STDOUT)
+        try:
+            qemu.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            qemu.kill()
+            qemu.wait()
+            faults.append(f"the guest did not finish within {timeout} s (killed)")
+    lines = open(console_path, errors="replace").read().splitlines()
+    if not any(line.rstrip("\r") == MARK + "done" for line in lines):
+        faults.append("the guest never reached the end of its cases (see console.log)")
+
+    # Each case's share of the output, between its two markers.
+    spans, current = {}, None
+    for line in lines:
+        line = line.rstrip("\r")
+        if line.startswith(MARK):
+            word, _, name = line[len(MARK):].partition(" ")
+            if word == "begin":
+                current = name
+                spans[current] = []
+            elif word == "end":
+                current = None
+            continue
+        if current is not None:
+            spans[current].append(line)
+    results = []
+    for case in cases:
+        trace = spans.get(case.name)
+        output_path = os.path.join(artefacts, case.name + ".out")
+        output = open(output_path, errors="replace").read() if os.path.exists(output_path) else ""
+        rc_path = os.path.join(artefacts, case.name + ".rc")
+        code = int(open(rc_path).read()) if os.path.exists(rc_path) else None
+        if trace is not None:
+            with open(os.path.join(artefacts, case.name + ".trace"), "w") as f:
+                f.write("\n".join(trace) + "\n")
+        results.append(Result(case, output, code, parse_trace(trace or []), trace))
+    return results, faults
+
+
+# ---- What each case expects --------------------------------------------------------------------
+
+
+def ended(result):
+    """The faults of a run that did not end by itself."""
+    if result.code is None:
+        return ["the case did not run to its end"]
+    if result.code == 124 or result.code == 137:
+        return [f"the program hung: ended by the time limit ({CASE_TIMEOUT} s)"]
+    if result.code in (97, 98):
+        return ["the case's drives could not be set up in the guest"]
+    return []
+
+
+def only_kernel_commands(result, drive, allowed, program_opcodes):
+    """Faults when a drive saw anything but the program's `program_opcodes` and the commands the
+    kernel itself sends when a drive is opened and closed (`allowed`, from the open-only case)."""
+    faults = []
+    for command in result.commands[drive]:
+        if command.opcode in program_opcodes:
+            continue
+        if command.opcode not in allowed:
+            faults.append(f"{drive}: unexpected command {command!r}")
+    return faults
+
+
+def check_open_only(result, drives):
+    faults = ended(result)
+    if result.code not in (None, 0):
+        faults.append(f"the open of each drive failed (exit {result.code}): {result.output}")
+    for drive in drives:
+        inquiries = [c for c in result.commands[drive] if c.opcode == INQUIRY]
+        if inquiries:
+            faults.append(f"{drive}: the kernel sent INQUIRY at open ({inquiries})")
+    return faults
+
+
+def make_check_none_listed(inquiries, kernel_opcodes):
+    """The shipped program: no drive of the guest is listed; each drive sees only INQUIRY."""
+
+    def check(result):
+        faults = ended(result)
+        if NO_DRIVE not in result.output:
+            faults.append(f'"{NO_DRIVE}" was not shown')
+        if FLASHING in result.output or VERIFIED in result.output:
+            faults.append("an update ran")
+        for drive, count in inquiries.items():
+            seen = sum(1 for c in result.commands[drive] if c.opcode == INQUIRY)
+            if seen != count:
+                faults.append(f"{drive}: {seen} INQUIRY commands, expected {count}")
+            faults += only_kernel_commands(result, drive, kernel_opcodes(drive), {INQUIRY})
+        return faults
+
+    return check
+
+
+def make_check_refused_update(drive, failure_lines, box=None):
+    """The test build lists the drive; its update must end in the failure lines, no success, and
+    every vendor command that reached the drive must have been refused there."""
+    vendor, product, revision = DRIVES[drive]["identity"]
+    entry = f"{vendor:<8}{product:<16} {revision}"
+
+    def check(result):
+        faults = ended(result)
+        out = result.output
+        if entry not in out:
+            faults.append(f'the drive "{entry}" was not listed')
+        if NO_DRIVE in out:
+            faults.append(f'"{NO_DRIVE}" was shown')
+        if FLASHING not in out:
+            faults.append(f'the update did not reach "{FLASHING}"')
+        for text in (VERIFIED, RESTART, RESTART_AUTORUN):
+            if text in out:
+                faults.append(f'"{text}" was shown')
+        lines = [line for line in out.splitlines() if "Err:" in line]
+        if lines != failure_lines:
+            faults.append(f"the failure lines were {lines}, expected {failure_lines}")
+        if box is not None and box not in out:
+            faults.append(f'the box "{box}" was not shown')
+        if "[Start enabled]" not in out.split(FLASHING, 1)[-1]:
+            faults.append("Start was not enabled again after the failure")
+        vendor_commands = [c for c in result.commands[drive] if c.vendor()]
+        if not vendor_commands:
+            faults.append(f"{drive}: no vendor command reached the drive")
+        accepted = [c for c in vendor_commands if not c.refused()]
+        if accepted:
+            faults.append(f"{drive}: vendor commands the drive did not refuse: {accepted[:3]}")
+        return faults
+
+    return check
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--guest", required=True)
+    parser.add_argument("--artefacts", required=True)
+    parser.add_argument("--shipped", required=True, help="the Linux program as built")
+    parser.add_argument("--test-build", required=True,
+                        help="the Linux program whose slots carry the guest drives' identities")
+    parser.add_argument("--timeout", type=int, default=900, help="seconds for the whole boot")
+    args = parser.parse_args()
+
+    if not shutil.which("qemu-system-x86_64"):
+        print("realkernel: skipped: qemu-system-x86_64 is not installed "
+              "(scripts/install-deps --realkernel)")
+        return 0
+    artefacts = os.path.realpath(args.artefacts)
+    os.makedirs(artefacts, exist_ok=True)
+    shipped = os.path.realpath(args.shipped)
+    test_build = os.path.realpath(args.test_build)
+
+    all_drives = list(DRIVES)
+    kernel = {}
+
+    def kernel_opcodes(drive):
+        return kernel.get(drive, set())
+
+    open_script = ("import os, sys\n"
+                   "for n in sys.argv[1:]:\n"
+                   "    os.close(os.open('/dev/' + n, os.O_RDWR | os.O_NONBLOCK))\n")
+    cases = [
+        # What the kernel itself sends when each drive is opened and closed as the program does.
+        Case("kernel-open", all_drives,
+             ["bash", "-c", 'exec python3 -c "$0" $(cd /dev && ls sr*)', open_script], "",
+             lambda r: check_open_only(r, all_drives)),
+        # The shipped program: the maker's vendor and product on the SCSI drives, but qemu answers
+        # zeros for the family code, and the IDE drive's vendor and product are qemu's own. Where
+        # the text matches the image the family code is read again (a second INQUIRY).
+        Case("shipped-lists-none", all_drives, [shipped, "--console"], "o\no\n",
+             make_check_none_listed({"ide": 1, "scsi": 2, "usb": 2}, kernel_opcodes)),
+    ]
+    # The test build lists the drive; the update meets qemu's refusal of the vendor commands.
+    # IDE and USB answer the first bank's write with CHECK CONDITION (status 2); virtio-scsi
+    # refuses it at the transport, which the kernel reports as a host error with no SCSI status.
+    refused = ["Status:0x2 ; Err:Flash command(M) has problems.", "Err:Flash Fail!!"]
+    expected = {
+        "ide": (refused, None),
+        "scsi": (["Status:0x0 ; Err:Flash command(M) has problems.", "Err:Flash Fail!!"],
+                 "A device attached to the system is not functioning."),
+        "usb": (refused, None),
+    }
+    for drive in all_drives:
+        cases.append(Case(f"listed-update-{drive}", [drive], [test_build, "--console"],
+                          "o\ns\ne\n", make_check_refused_update(drive, *expected[drive])))
+
+    results, faults = boot(os.path.realpath(args.guest), artefacts, cases, args.timeout)
+    drives_file = os.path.join(artefacts, "drives")
+    if os.path.exists(drives_file):
+        for line in open(drives_file).read().splitlines():
+            name, node = line.split()
+            if node == "missing":
+                faults.append(f"the guest has no {name} drive")
+
+    passed = failed = 0
+    for result in results:
+        if result.case.name == "kernel-open" and result.trace is not None:
+            for drive in all_drives:
+                kernel[drive] = {c.opcode for c in result.commands[drive]}
+            print(f"realkernel: the kernel's own commands at open: "
+                  f"{ {d: sorted(hex(o) for o in k) for d, k in kernel.items()} }")
+        case_faults = ["its trace is missing"] if result.trace is None else []
+        case_faults += result.case.check(result)
+        if case_faults:
+            failed += 1
+            print(f"realkernel: FAIL {result.case.name}")
+            for fault in case_faults:
+                print(f"    {fault}")
+            print("    output:\n" + "\n".join("      " + l for l in result.output.splitlines()))
+        else:
+            passed += 1
+            print(f"realkernel: ok   {result.case.name}")
+    for fault in faults:
+        failed += 1
+        print(f"realkernel: FAIL boot: {fault}")
+    print(f"realkernel: artefacts in {artefacts}")
+    print(f"{passed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
