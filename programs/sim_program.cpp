@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <filesystem>
-#include <fstream>
 #include <ostream>
 
+#include "platform/output_file.h"
 #include "programs/recording_platform.h"
 #include "programs/run_program.h"
 #include "programs/transcript.h"
@@ -66,29 +65,10 @@ class PacedSystem : public ISystem {
   std::function<void(std::uint32_t)> after_pause_;
 };
 
-}  // namespace
-
-int RunSimProgram(const SimProgramOptions& options, ConsoleOptions console, std::ostream& err) {
-  if (!options.transcript_path) return RunSimProgramTo(options, std::move(console), err, nullptr);
-  // Opening the transcript empties it: it must not be the scenario being run.
-  std::error_code ec;
-  if (options.scenario_path &&
-      std::filesystem::equivalent(*options.transcript_path, *options.scenario_path, ec)) {
-    err << "omraflash-sim: the transcript '" << *options.transcript_path
-        << "' is the scenario file; name another file\n";
-    return 2;
-  }
-  std::ofstream file(*options.transcript_path, std::ios::out | std::ios::trunc);
-  if (!file) {
-    err << "omraflash-sim: cannot write the transcript '" << *options.transcript_path << "'\n";
-    return 2;
-  }
-  return RunSimProgramTo(options, std::move(console), err, &file);
-}
-
-int RunSimProgramTo(const SimProgramOptions& options, ConsoleOptions console, std::ostream& err,
-                    std::ostream* transcript_out) {
-  sim::Scenario scenario;
+// Reads the scenario (and the files it names) and sets the operator's script into `console`.
+// False, with the reason written to `err`, when it cannot be used.
+bool LoadRun(const SimProgramOptions& options, ConsoleOptions& console, std::ostream& err,
+             sim::Scenario& scenario) {
   try {
     scenario = options.scenario_path ? sim::LoadScenario(*options.scenario_path)
                                      : sim::LoadScenarioJson(sim::DemoScenarioJson(), ".");
@@ -108,12 +88,17 @@ int RunSimProgramTo(const SimProgramOptions& options, ConsoleOptions console, st
     const std::string where = options.scenario_path ? *options.scenario_path : "demo";
     const std::string what = error.what();
     err << "omraflash-sim: " << (what.rfind(where, 0) == 0 ? what : where + ": " + what) << '\n';
-    return 2;
+    return false;
   }
   if (!scenario.machine) {
     err << "omraflash-sim: the scenario has no machine\n";
-    return 2;
+    return false;
   }
+  return true;
+}
+
+int RunLoaded(const SimProgramOptions& options, const ConsoleOptions& console, std::ostream& err,
+              sim::Scenario& scenario, std::ostream* transcript_out) {
   sim::VirtualMachine& machine = *scenario.machine;
 
   std::vector<std::uint8_t> slot1;
@@ -172,6 +157,31 @@ int RunSimProgramTo(const SimProgramOptions& options, ConsoleOptions console, st
     return 2;
   }
   return report_restart(code);
+}
+
+}  // namespace
+
+int RunSimProgram(const SimProgramOptions& options, ConsoleOptions console, std::ostream& err) {
+  sim::Scenario scenario;
+  if (!LoadRun(options, console, err, scenario)) return 2;
+  if (!options.transcript_path) return RunLoaded(options, console, err, scenario, nullptr);
+  // Opened only now that every input is read, and never one of them: opening empties it.
+  std::vector<OutputFileInput> inputs;
+  for (const auto& input : scenario.inputs) inputs.push_back({input.path, input.what});
+  const OutputFile file = OpenOutputFile(*options.transcript_path, inputs);
+  if (!file.stream) {
+    err << "omraflash-sim: the transcript '" << *options.transcript_path << "' " << file.reason
+        << '\n';
+    return 2;
+  }
+  return RunLoaded(options, console, err, scenario, file.stream.get());
+}
+
+int RunSimProgramTo(const SimProgramOptions& options, ConsoleOptions console, std::ostream& err,
+                    std::ostream* transcript_out) {
+  sim::Scenario scenario;
+  if (!LoadRun(options, console, err, scenario)) return 2;
+  return RunLoaded(options, console, err, scenario, transcript_out);
 }
 
 }  // namespace omra

@@ -461,10 +461,13 @@ std::vector<std::string> TextList(const json& value, const std::string& where,
   return out;
 }
 
-std::vector<std::uint8_t> ReadSlot(const std::string& file, const std::string& base_dir,
-                                   const std::string& where) {
+std::filesystem::path SlotPath(const std::string& file, const std::string& base_dir) {
   std::filesystem::path path(file);
   if (path.is_relative() && !base_dir.empty()) path = std::filesystem::path(base_dir) / path;
+  return path;
+}
+
+std::vector<std::uint8_t> ReadSlot(const std::filesystem::path& path, const std::string& where) {
   // The program reads a slot as a whole image; anything shorter would be read past its end.
   // Looked at before it is read: a device or a FIFO is never read, a large file never in full.
   BoundedRead read = ReadBoundedFile(path, kImageSize);
@@ -538,9 +541,11 @@ std::vector<std::uint8_t> BuildSlot(const json& value, const std::string& where)
 }
 
 std::vector<std::uint8_t> Slot(const json& value, const std::string& base_dir,
-                               const std::string& where) {
+                               const std::string& where, int number, Scenario& s) {
   if (value.is_object()) return BuildSlot(value, where);
-  return ReadSlot(Text(value, where), base_dir, where);
+  const std::filesystem::path path = SlotPath(Text(value, where), base_dir);
+  s.inputs.push_back({path.string(), "the image of slot " + std::to_string(number)});
+  return ReadSlot(path, where);
 }
 
 // A drive placed for the other platform would load and never be found.
@@ -697,8 +702,8 @@ Scenario LoadScenarioJson(const json& root, const std::string& base_dir) {
   if (root.contains("slots")) {
     const json& slots = root["slots"];
     OnlyFields(slots, "slots", {"slot1", "slot2"});
-    if (slots.contains("slot1")) s.slot1 = Slot(slots["slot1"], base_dir, "slots.slot1");
-    if (slots.contains("slot2")) s.slot2 = Slot(slots["slot2"], base_dir, "slots.slot2");
+    if (slots.contains("slot1")) s.slot1 = Slot(slots["slot1"], base_dir, "slots.slot1", 1, s);
+    if (slots.contains("slot2")) s.slot2 = Slot(slots["slot2"], base_dir, "slots.slot2", 2, s);
   }
   return s;
 }
@@ -713,7 +718,9 @@ Scenario LoadScenario(const std::string& path) {
     throw ScenarioError(path + ": not valid JSON (" + e.what() + ")");
   }
   const std::string base_dir = std::filesystem::path(path).parent_path().string();
-  return LoadScenarioJson(root, base_dir);
+  Scenario s = LoadScenarioJson(root, base_dir);
+  s.inputs.insert(s.inputs.begin(), {path, "the scenario file"});
+  return s;
 }
 
 json DemoScenarioJson() {

@@ -19,6 +19,12 @@ class ScenarioError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A file read to build a scenario.
+struct ScenarioInput {
+  std::string path;
+  std::string what;  // "the scenario file", "the image of slot 1", ...
+};
+
 struct Scenario {
   std::string name;
   std::unique_ptr<VirtualMachine> machine;
@@ -26,6 +32,8 @@ struct Scenario {
   std::vector<std::string> actions;                // operator actions after start-up, in order
   std::optional<std::vector<std::uint8_t>> slot1;  // image files carried instead of the
   std::optional<std::vector<std::uint8_t>> slot2;  // built-in slots
+  // Every file read to build it, so that the program can keep its outputs off them.
+  std::vector<ScenarioInput> inputs;
 };
 
 // Reads a scenario file; slot paths are relative to the file's folder.

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "image/ofs_builder.h"
 #include "sim/scenario.h"
 #include "tests/e2e/e2e_harness.h"
 
@@ -150,21 +151,74 @@ class TranscriptFile : public ::testing::Test {
   std::ostringstream err;
 };
 
-TEST_F(TranscriptFile, TheScenarioFileIsNeverOverwritten) {
-  const std::string before = sim::DemoScenarioJson().dump();
-  std::vector<std::string> names = {scenario, (dir / "." / "s.json").string()};
-  // Windows lets only privileged users make a symbolic link; there the link case is left out.
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A transcript named after a file the run reads would empty it: the scenario itself, or an image
+// it carries, by its own name, another spelling, a link or a second hard link.
+TEST_F(TranscriptFile, NoInputIsEverOverwritten) {
+  const ByteVector image = BuildDemoImage();
+  {
+    std::ofstream slot(dir / "slot.ofs", std::ios::binary);
+    slot.write(reinterpret_cast<const char*>(image.data()),
+               static_cast<std::streamsize>(image.size()));
+  }
+  nlohmann::json json = sim::DemoScenarioJson();
+  json["slots"] = {{"slot1", "slot.ofs"}};  // beside the scenario
+  std::ofstream(scenario) << json.dump();
+  const std::string scenario_text = ReadFile(scenario);
+  const std::string image_text(image.begin(), image.end());
+
+  struct Named {
+    std::filesystem::path transcript;
+    std::string says;
+  };
+  std::vector<Named> cases = {
+      {scenario, "is the scenario file"},
+      {dir / "." / "s.json", "is the scenario file"},
+      {dir / "slot.ofs", "is the image of slot 1"},
+      {dir / "sub" / ".." / "slot.ofs", "is the image of slot 1"},
+  };
+  std::filesystem::create_directory(dir / "sub");
+  // Windows lets only privileged users make a symbolic link; there the link cases are left out.
   std::error_code link_error;
   std::filesystem::create_symlink(scenario, dir / "link.json", link_error);
-  if (!link_error) names.push_back((dir / "link.json").string());
-  for (const std::string& name : names) {
-    EXPECT_EQ(Run(name), 2) << name;
-    std::ifstream in_file(scenario);
-    const std::string now((std::istreambuf_iterator<char>(in_file)),
-                          std::istreambuf_iterator<char>());
-    EXPECT_EQ(now, before) << name;
+  if (!link_error) {
+    std::filesystem::create_symlink("slot.ofs", dir / "link.ofs");
+    cases.push_back({dir / "link.json", "is the scenario file"});
+    cases.push_back({dir / "link.ofs", "is the image of slot 1"});
   }
-  EXPECT_NE(err.str().find("is the scenario file"), std::string::npos) << err.str();
+  std::error_code hard_error;
+  std::filesystem::create_hard_link(dir / "slot.ofs", dir / "hard.ofs", hard_error);
+  if (!hard_error) cases.push_back({dir / "hard.ofs", "is the image of slot 1"});
+
+  for (const Named& c : cases) {
+    err.str("");
+    EXPECT_EQ(Run(c.transcript.string()), 2) << c.transcript;
+    EXPECT_NE(err.str().find(c.says), std::string::npos) << c.transcript << ": " << err.str();
+    EXPECT_NE(err.str().find("name another file"), std::string::npos) << err.str();
+    EXPECT_EQ(ReadFile(scenario), scenario_text) << c.transcript;
+    EXPECT_EQ(ReadFile(dir / "slot.ofs"), image_text) << c.transcript;
+    EXPECT_TRUE(out.str().empty()) << c.transcript;  // refused before the program starts
+  }
+  // Any other name is written, with the scenario's own slot in use.
+  err.str("");
+  EXPECT_EQ(Run((dir / "run.jsonl").string()), 0) << err.str();
+  EXPECT_NE(ReadFile(dir / "run.jsonl").find(R"("ev":"exit")"), std::string::npos);
+}
+
+TEST_F(TranscriptFile, IsOpenedOnlyOnceTheScenarioIsRead) {
+  std::ofstream(dir / "run.jsonl") << "an earlier run\n";
+  std::ofstream(scenario) << R"({"drives": [{"letter": "D", "kind": "floppy"}]})";
+  EXPECT_EQ(Run((dir / "run.jsonl").string()), 2);
+  EXPECT_NE(err.str().find("drives[0].kind"), std::string::npos) << err.str();
+  EXPECT_EQ(ReadFile(dir / "run.jsonl"), "an earlier run\n");
+  // A scenario that can be run replaces what was there.
+  std::ofstream(scenario) << sim::DemoScenarioJson().dump();
+  EXPECT_EQ(Run((dir / "run.jsonl").string()), 0) << err.str();
+  EXPECT_EQ(ReadFile(dir / "run.jsonl").rfind(R"({"t_ms":0,"ev":"scenario")", 0), 0u);
 }
 
 TEST_F(TranscriptFile, AWriteErrorIsAnError) {
