@@ -54,6 +54,7 @@ inline constexpr std::int32_t kErrorSuccess = 0;             // ERROR_SUCCESS
 inline constexpr std::int32_t kErrorFileNotFound = 2;        // ERROR_FILE_NOT_FOUND
 inline constexpr std::int32_t kErrorMoreData = 234;          // ERROR_MORE_DATA
 inline constexpr std::int32_t kErrorNoMoreItems = 259;       // ERROR_NO_MORE_ITEMS
+inline constexpr std::uint32_t kErrorAccessDenied = 5;       // ERROR_ACCESS_DENIED
 inline constexpr std::uint32_t kErrorAlreadyExists = 183;    // ERROR_ALREADY_EXISTS
 inline constexpr std::uint32_t kErrorNotAllAssigned = 1300;  // ERROR_NOT_ALL_ASSIGNED
 inline constexpr std::uint32_t kKeyAllAccess = 0xF003F;      // KEY_ALL_ACCESS

@@ -53,7 +53,8 @@ static_assert(win32::kErrorSuccess == ERROR_SUCCESS &&
               win32::kErrorFileNotFound == ERROR_FILE_NOT_FOUND);
 static_assert(win32::kErrorMoreData == ERROR_MORE_DATA &&
               win32::kErrorNoMoreItems == ERROR_NO_MORE_ITEMS);
-static_assert(win32::kErrorAlreadyExists == ERROR_ALREADY_EXISTS);
+static_assert(win32::kErrorAlreadyExists == ERROR_ALREADY_EXISTS &&
+              win32::kErrorAccessDenied == ERROR_ACCESS_DENIED);
 static_assert(win32::kErrorNotAllAssigned == ERROR_NOT_ALL_ASSIGNED);
 static_assert(win32::kKeyAllAccess == KEY_ALL_ACCESS);
 static_assert(win32::kRegSz == REG_SZ && win32::kRegBinary == REG_BINARY);

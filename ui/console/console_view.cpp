@@ -247,6 +247,12 @@ void ConsoleView::ShowMessage(const std::string& text) {
 void ConsoleView::ShowErrorBox(const std::string& text) {
   EndBarLine();
   PrintBox(Out(), title_, text, "error", "[OK]");
+  // Modal like every other box: the program goes on (and ends) only once it is answered. The
+  // script's answers are for the window's own boxes, so the keyboard answers this one.
+  TMessageBox box;
+  box.Buttons = MbButtons::kOk;
+  AskBox(box);
+  Out() << "> OK\n";
   Out().flush();
 }
 
@@ -282,7 +288,7 @@ bool ConsoleView::RunAction(const std::string& text) {
   EndBarLine();
   const std::optional<OperatorAction> action = ParseOperatorAction(text);
   if (!action) {
-    Out() << "Unknown action: " << text << '\n';
+    Out() << "Unknown action: " << TerminalSafe(text) << '\n';
     return false;
   }
   switch (action->kind) {
@@ -312,7 +318,7 @@ bool ConsoleView::RunAction(const std::string& text) {
       if (!list.Enabled) {
         Out() << "The drive list is not available now.\n";
       } else if (index < 0 || index >= static_cast<int>(list.Items.size())) {
-        Out() << "There is no drive " << action->row_text << ".\n";
+        Out() << "There is no drive " << TerminalSafe(action->row_text) << ".\n";
       } else {
         list.ItemIndex = index;
         // Through the window's own view, so that whatever wraps this one sees the pick too.

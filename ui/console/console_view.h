@@ -23,7 +23,7 @@ struct ConsoleOptions {
   OperatorScript script;
 };
 
-// Text from drives and images as the terminal view prints it: control bytes (C0, DEL, C1) and the
+// Text from drives, images and piped input as the terminal view prints it: control bytes (C0, DEL, C1) and the
 // backslash as \xNN, so that no byte can drive the terminal and an escaped byte reads apart
 // from a literal "\x9B".
 std::string TerminalSafe(const std::string& text);

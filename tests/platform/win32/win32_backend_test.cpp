@@ -443,7 +443,13 @@ TEST(Win32InstanceGuard, MutexNamedOwnedThenReleasedAndKeptOpen) {
        183,
        GuardResult::kAlreadyExists,
        {"CreateMutexA(null, 1, \"MyAPP\")", "CloseHandle(0xa00)"}},
-      {"cannot be created", nullptr, 5, GuardResult::kFailed, {"CreateMutexA(null, 1, \"MyAPP\")"}},
+      // Another user's copy holds it: no handle for this user, access denied.
+      {"held by another user",
+       nullptr,
+       5,
+       GuardResult::kAlreadyExists,
+       {"CreateMutexA(null, 1, \"MyAPP\")"}},
+      {"cannot be created", nullptr, 8, GuardResult::kFailed, {"CreateMutexA(null, 1, \"MyAPP\")"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

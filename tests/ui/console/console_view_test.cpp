@@ -195,6 +195,45 @@ TEST(ConsoleView, MenuReadsPipedInput) {
   }
 }
 
+// What the menu echoes back of a piped line is escaped like drive text.
+TEST(ConsoleView, PipedMenuInputIsEchoedEscaped) {
+  struct Case {
+    std::string input;
+    std::string says;
+  };
+  for (const Case& c : {Case{"\x1b[2Jfly\n", "Unknown action: \\x1B[2jfly\n"},
+                        Case{"select:\x1b]0;x\x07\n", "There is no drive \\x1B]0;x\\x07.\n"}}) {
+    SCOPED_TRACE(c.says);
+    SimForm sim;
+    sim.AddDrive();
+    sim.Start();
+    ConsoleFixture console(/*terminal=*/false, c.input);
+    console.view->Attach(*sim.form);
+    console.view->RunEventLoop();
+    const std::string text = console.out.str();
+    EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+    EXPECT_NE(text.find(c.says), std::string::npos) << text;
+  }
+}
+
+// The error display is modal: it waits for its answer (and takes only its own line of input),
+// as the window's boxes do; the end of input answers OK, its only button.
+TEST(ConsoleView, TheErrorBoxWaitsForItsAnswer) {
+  ConsoleFixture console(/*terminal=*/false, "x\no\nnext\n");
+  console.view->SetApplicationTitle("OMRAFlash");
+  console.view->ShowErrorBox("something escaped");
+  EXPECT_EQ(console.out.str(),
+            "+-- OMRAFlash (error) --\n| something escaped\n+-- [OK]\n"
+            "Please answer O (OK).\n> OK\n");
+  std::string rest;
+  EXPECT_TRUE(std::getline(console.in, rest));
+  EXPECT_EQ(rest, "next");
+
+  ConsoleFixture at_end(/*terminal=*/false, "");
+  at_end.view->ShowErrorBox("again");
+  EXPECT_NE(at_end.out.str().find("+-- [OK]\n> OK\n"), std::string::npos) << at_end.out.str();
+}
+
 // Drive and image text cannot drive the terminal: control bytes and the backslash are shown
 // as \xNN in the caption, the Drive: line, the drive list and boxes.
 TEST(ConsoleView, DriveTextIsShownWithItsControlBytesEscaped) {
@@ -225,7 +264,7 @@ TEST(ConsoleView, DriveTextIsShownWithItsControlBytesEscaped) {
   sim.form->SetPanel0("OMRA    DRV-0001P        \x1b[1J");
   console.view->ControlChanged(ControlId::kStatusBar1);
   console.view->ShowMessageBox(TMessageBox{"first line\r\n\x1b[2J second", "WARNING\x1b",
-                                       MbButtons::kOk, MbIcon::kWarning, false});
+                                           MbButtons::kOk, MbIcon::kWarning, false});
   const std::string text = console.out.str();
   EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
   EXPECT_NE(text.find("  0) OMRA    DRV-0001P        \\x1B[2J  [D:]"), std::string::npos) << text;
