@@ -210,7 +210,7 @@ TEST_F(TranscriptFile, NoInputIsEverOverwritten) {
 }
 
 TEST_F(TranscriptFile, IsOpenedOnlyOnceTheScenarioIsRead) {
-  std::ofstream(dir / "run.jsonl") << "an earlier run\n";
+  std::ofstream(dir / "run.jsonl", std::ios::binary) << "an earlier run\n";
   std::ofstream(scenario) << R"({"drives": [{"letter": "D", "kind": "floppy"}]})";
   EXPECT_EQ(Run((dir / "run.jsonl").string()), 2);
   EXPECT_NE(err.str().find("drives[0].kind"), std::string::npos) << err.str();
