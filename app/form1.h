@@ -26,6 +26,9 @@ inline constexpr char kStartupCaption[] = "OMRAFlash V1.10";
 inline constexpr char kInstanceGuardName[] = "MyAPP";
 inline constexpr int kComboToDeviceEntries = 10;
 inline constexpr std::size_t kMessageBufferSize = 100;
+// The update did not begin: someone else holds the drive (mounted, or opened by another program
+// for itself alone).
+inline constexpr char kMsgDeviceInUse[] = "Err:Device in use !!";
 
 // The important notice that opens the message list, line by line.
 inline constexpr std::array<const char*, 6> kNoticeLines = {

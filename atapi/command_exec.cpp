@@ -131,6 +131,24 @@ std::uint8_t TAtapi::LastTargetStatus() const {
   return ExecRequest != nullptr ? ExecRequest->SRB_TargStat : 0;
 }
 
+bool TAtapi::ClaimCurrentDevice() {
+  if (IsNT == 0 || DeviceHandle == kNoHandle || DeviceHandle == kInvalidHandle) return true;
+  if (Claimed == DeviceHandle) return true;
+  ReleaseCurrentDevice();
+  if (!nt_.ClaimExclusive(DeviceHandle)) {
+    ShowSystemError(nt_.GetLastError());
+    return false;
+  }
+  Claimed = DeviceHandle;
+  return true;
+}
+
+void TAtapi::ReleaseCurrentDevice() {
+  if (Claimed == kNoHandle) return;
+  nt_.ReleaseExclusive(Claimed);
+  Claimed = kNoHandle;
+}
+
 void TAtapi::ShowSystemError(std::uint32_t code) {
   std::array<char, kSystemTextSize> text{};
   std::array<char, kMessageSize> message{};

@@ -84,6 +84,10 @@ class TAtapi {
   TSenseTriple LastSense() const;
   std::uint8_t LastTargetStatus() const;
   void ShowSystemError(std::uint32_t code);
+  // The current drive for the update alone (pass-through only): false, after the system's error
+  // box, when another user holds it. ReleaseCurrentDevice gives the claim back.
+  bool ClaimCurrentDevice();
+  void ReleaseCurrentDevice();
 
   // Standard commands.
   std::uint8_t TestUnitReady();
@@ -124,6 +128,7 @@ class TAtapi {
   IAspi& aspi_;
   INtDeviceIo& nt_;
   std::function<void()> pump_;
+  SysHandle Claimed = kNoHandle;
   std::unique_ptr<IAspiModule> AspiLibrary;
   std::unique_ptr<SRB_ExecSCSICmd> ExecRequest;
   TPassThroughArea PassThrough{};

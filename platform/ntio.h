@@ -46,6 +46,12 @@ class INtDeviceIo {
   // a text, or a text that does not fit); GetLastError then gives the reason.
   virtual std::uint32_t FormatSystemMessage(std::uint32_t code, char* buffer,
                                             std::uint32_t size) = 0;
+  // Keeps everyone else away from an opened device until ReleaseExclusive (the span of an
+  // update): no mount, no other program that asks for the device alone. False when someone holds
+  // it that way now; GetLastError then tells why (ERROR_BUSY). Where the system has no such claim,
+  // the device is used as it was opened.
+  virtual bool ClaimExclusive(SysHandle /*handle*/) { return true; }
+  virtual void ReleaseExclusive(SysHandle /*handle*/) {}
   // The name under which the operator knows an opened device: "D:" for "\\.\D:" on Windows.
   virtual std::string DeviceDisplayName(const std::string& device_name) {
     constexpr char kDevicePrefix[] = "\\\\.\\";

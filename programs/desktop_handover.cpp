@@ -11,11 +11,14 @@
 #include <array>
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <iostream>
+#include <memory>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -35,7 +38,9 @@ bool SocketAnswers(const std::string& path) {
   if (path.size() >= sizeof(address.sun_path)) return false;
   address.sun_family = AF_UNIX;
   std::memcpy(address.sun_path, path.data(), path.size());
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // Non-blocking: a server whose queue of new connections is full (one that never accepts) would
+  // keep a blocking connect waiting for good.
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return false;
   const bool connected =
       ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
@@ -132,24 +137,57 @@ bool X11DisplayHold::Open(std::ostream& err, const char* program) {
   disconnect_ = reinterpret_cast<void (*)(void*)>(::dlsym(library_, "xcb_disconnect"));
   if (connect == nullptr || has_error == nullptr || disconnect_ == nullptr) return true;
 
+  // The connection is made on a thread of its own, so that a server that takes it and never
+  // sends its greeting (xcb_connect waits for it without a limit) costs this program a second or
+  // two, not its run: past the limit the thread is left waiting and gives up whatever it gets.
+  struct Attempt {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    bool abandoned = false;
+    void* connection = nullptr;
+  };
+  const auto attempt = std::make_shared<Attempt>();
+  const auto disconnect = disconnect_;
   // A server that closes the connection before its greeting makes the client's write of the
-  // greeting request raise SIGPIPE, which would end the program: held while connecting, and a
-  // pending one taken before the mask is put back.
+  // greeting request raise SIGPIPE, which would end the program: held while connecting (the
+  // thread inherits the mask), and a pending one taken before the mask is put back.
   sigset_t broken_pipe;
   sigemptyset(&broken_pipe);
   sigaddset(&broken_pipe, SIGPIPE);
   sigset_t old_mask;
   pthread_sigmask(SIG_BLOCK, &broken_pipe, &old_mask);
-  // A server starting afresh (its last client just left) refuses for a moment: a few tries.
-  constexpr int kTries = 5;
-  constexpr auto kBetweenTries = std::chrono::milliseconds(40);
-  for (int attempt = 0; attempt < kTries && connection_ == nullptr; ++attempt) {
-    if (attempt > 0) std::this_thread::sleep_for(kBetweenTries);
-    void* connection = connect(nullptr, nullptr);
-    if (connection != nullptr && has_error(connection) == 0) {
-      connection_ = connection;
-    } else if (connection != nullptr) {
-      disconnect_(connection);
+  std::thread([attempt, connect, has_error, disconnect] {
+    void* found = nullptr;
+    // A server starting afresh (its last client just left) refuses for a moment: a few tries.
+    constexpr int kTries = 5;
+    constexpr auto kBetweenTries = std::chrono::milliseconds(40);
+    for (int tried = 0; tried < kTries && found == nullptr; ++tried) {
+      if (tried > 0) std::this_thread::sleep_for(kBetweenTries);
+      void* connection = connect(nullptr, nullptr);
+      if (connection != nullptr && has_error(connection) == 0) {
+        found = connection;
+      } else if (connection != nullptr) {
+        disconnect(connection);
+      }
+    }
+    const std::lock_guard<std::mutex> lock(attempt->mutex);
+    if (attempt->abandoned) {
+      if (found != nullptr) disconnect(found);
+    } else {
+      attempt->connection = found;
+    }
+    attempt->done = true;
+    attempt->finished.notify_one();
+  }).detach();
+  bool answered = false;
+  {
+    std::unique_lock<std::mutex> lock(attempt->mutex);
+    answered = attempt->finished.wait_for(lock, kDisplayAnswerLimit, [&] { return attempt->done; });
+    if (answered) {
+      connection_ = attempt->connection;
+    } else {
+      attempt->abandoned = true;
     }
   }
   const timespec now{};
@@ -158,6 +196,13 @@ bool X11DisplayHold::Open(std::ostream& err, const char* program) {
   pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
   if (connection_ != nullptr) return true;
 
+  if (!answered) {
+    err << program << ": the display " << display
+        << " does not answer (its server takes the connection but says nothing); the terminal "
+           "view follows."
+        << std::endl;
+    return false;
+  }
   err << program << ": the display " << display
       << " does not let this program in (no access, or not an X server); the terminal view "
          "follows."

@@ -2,6 +2,7 @@
 // The window lives in a program of its own (the one that links the toolkit). The program the
 // operator starts runs in the terminal and, when a display answers, hands over to it: a run in
 // the terminal never loads the toolkit, and there is still one command to type.
+#include <chrono>
 #include <iosfwd>
 
 namespace omra {
@@ -29,6 +30,9 @@ int EndWindowProgram(int code);
 // last client leaves starts afresh and refuses new clients meanwhile, so the toolkit's own
 // connection must come while this one is still open. A display of another kind (Wayland, or a
 // toolkit platform chosen in QT_QPA_PLATFORM) is left to the toolkit.
+// How long the look at the display may wait for its server's greeting.
+inline constexpr std::chrono::milliseconds kDisplayAnswerLimit{1500};
+
 class X11DisplayHold {
  public:
   X11DisplayHold() = default;

@@ -2,8 +2,10 @@
 #include <CLI/CLI.hpp>
 #include <iostream>
 
+#include "app/form1.h"
 #include "image/ofs_image.h"
 #include "platform/linux/linux_platform.h"
+#include "platform/standard_streams.h"
 #include "programs/desktop_handover.h"
 #include "programs/run_program.h"
 #include "ui/console/console_view.h"
@@ -11,7 +13,15 @@
 #include "ui/qt/desktop.h"
 #endif
 
+namespace {
+// The exit code of a copy that did not start because another one runs.
+constexpr int kAnotherCopy = 3;
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (!omra::EnsureStandardDescriptors()) return 1;
+  // A reader of the output that goes away costs that output only, never the update.
+  omra::IgnoreBrokenPipe();
   CLI::App app{"OMRAFlash: updates the firmware of the maker's optical drives."};
   bool console = false;
   app.add_flag("--console", console, "Show the window on the console");
@@ -30,6 +40,13 @@ int main(int argc, char** argv) {
 #endif
 
   omra::LinuxPlatform linux_platform;
+  // A second copy says which copy holds the guard, in the terminal only (no window, no box), and
+  // ends without success: nothing was done.
+  if (linux_platform.guard().Acquire(omra::kInstanceGuardName) ==
+      omra::GuardResult::kAlreadyExists) {
+    std::cerr << "omraflash: " << linux_platform.guard().Refusal() << "; this copy ends.\n";
+    return kAnotherCopy;
+  }
 #ifdef OMRA_HAVE_QT
   // The desktop view when a display answers; otherwise the terminal, boxes at the keyboard.
   // Held until the program ends: the toolkit connects while this look at the display is open.
@@ -40,7 +57,7 @@ int main(int argc, char** argv) {
     const int code = omra::RunProgram(linux_platform.platform(), *view, omra::BuiltInSlots());
     // The window closes for real; the toolkit's run-down is skipped at the end.
     view.reset();
-    // Ctrl-C, SIGTERM or SIGHUP held during an update end the program now.
+    // A signal held during an update (Ctrl-C, SIGTERM, ...) ends the program now.
     omra::ResumeHeldSignal();
     return omra::EndWindowProgram(code);
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/linux/linux_update_span.h"
+#include "platform/standard_streams.h"
 #include "programs/desktop_handover.h"
 #include "programs/sim_program.h"
 #include "ui/console/console_view.h"
@@ -16,6 +17,9 @@
 #endif
 
 int main(int argc, char** argv) {
+  if (!omra::EnsureStandardDescriptors()) return 1;
+  // A reader of the output that goes away costs that output only, never the update.
+  omra::IgnoreBrokenPipe();
   CLI::App app{"OMRAFlash on the simulator: the real program on a scenario of virtual drives."};
   std::string scenario;
   std::string transcript;
@@ -64,7 +68,8 @@ int main(int argc, char** argv) {
       std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(ms / pace));
     };
   }
-  // Ctrl-C, SIGTERM and SIGHUP wait for the end of an update, as in the real program.
+  // Ctrl-C, SIGTERM and the other signals that would end or stop the program wait for the end
+  // of an update, as in the real program.
   options.wrap_span = [](omra::IUpdateSpan& span) -> std::unique_ptr<omra::IUpdateSpan> {
     return std::make_unique<omra::SignalHoldSpan>(span);
   };

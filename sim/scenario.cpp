@@ -366,7 +366,8 @@ constexpr DriveField kDriveFields[] = {
 };
 
 // Where the drive is attached and what the machine keeps about it beside the drive.
-constexpr const char* kDrivePlacementFields[] = {"letter", "aspi", "open_fails", "autorun"};
+constexpr const char* kDrivePlacementFields[] = {"letter", "aspi", "open_fails", "in_use",
+                                                 "autorun"};
 
 void ParseDrive(const json& value, const std::string& where, VirtualMachine& machine) {
   std::set<std::string> allowed(std::begin(kDrivePlacementFields), std::end(kDrivePlacementFields));
@@ -391,8 +392,12 @@ void ParseDrive(const json& value, const std::string& where, VirtualMachine& mac
     if (value.contains("open_fails") && Bool(value["open_fails"], At(where, "open_fails"))) {
       machine.nt().SetOpenFails(letter);
     }
+    if (value.contains("in_use") && Bool(value["in_use"], At(where, "in_use"))) {
+      machine.nt().SetHeldElsewhere(letter);
+    }
   } else {
     if (value.contains("open_fails")) Fail(At(where, "open_fails"), "only for drive letters");
+    if (value.contains("in_use")) Fail(At(where, "in_use"), "only for drive letters");
     const AspiAddress a = Address(value["aspi"], At(where, "aspi"));
     if (machine.AspiDeviceType(a)) Fail(At(where, "aspi"), "address used twice");
     drive = &machine.AddDriveAtAspi(a, std::move(c));

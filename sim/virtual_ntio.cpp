@@ -27,6 +27,7 @@ VirtualNtIo::VirtualNtIo(VirtualMachine& machine) : machine_(machine) {
       {kErrorInvalidParameter, "The parameter is incorrect.\r\n"},
       {kErrorSemTimeout, "The semaphore timeout period has expired.\r\n"},
       {kErrorIoDevice, "The request could not be performed because of an I/O device error.\r\n"},
+      {kErrorBusy, "The requested resource is in use.\r\n"},
       {1167, "The device is not connected.\r\n"},
   };
 }
@@ -41,6 +42,42 @@ void VirtualNtIo::SetOpenFails(char letter, bool fails) {
   } else {
     open_fails_.erase(Upper(letter));
   }
+}
+
+void VirtualNtIo::SetHeldElsewhere(char letter, bool held) {
+  if (held) {
+    held_elsewhere_.insert(Upper(letter));
+  } else {
+    held_elsewhere_.erase(Upper(letter));
+  }
+}
+
+bool VirtualNtIo::ClaimExclusive(SysHandle handle) {
+  const auto it = handles_.find(handle);
+  if (it == handles_.end()) {
+    last_error_ = kErrorInvalidHandle;
+    return false;
+  }
+  // Held by someone else, or through another handle of this program's.
+  bool taken = held_elsewhere_.count(it->second) != 0;
+  for (SysHandle other : claimed_)
+    taken = taken || (other != handle && handles_[other] == it->second);
+  if (taken) {
+    last_error_ = kErrorBusy;
+    return false;
+  }
+  claimed_.insert(handle);
+  return true;
+}
+
+void VirtualNtIo::ReleaseExclusive(SysHandle handle) {
+  claimed_.erase(handle);
+}
+
+std::set<char> VirtualNtIo::Claimed() const {
+  std::set<char> letters;
+  for (SysHandle handle : claimed_) letters.insert(handles_.at(handle));
+  return letters;
 }
 
 void VirtualNtIo::SetErrorText(std::uint32_t code, std::string text) {
@@ -82,6 +119,7 @@ SysHandle VirtualNtIo::OpenDevice(const std::string& device_name) {
 }
 
 void VirtualNtIo::CloseHandle(SysHandle handle) {
+  claimed_.erase(handle);
   if (handles_.erase(handle) == 0) {
     ++bad_closes_;
     last_error_ = kErrorInvalidHandle;

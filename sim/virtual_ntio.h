@@ -28,12 +28,17 @@ class VirtualNtIo : public INtDeviceIo {
                        void* out, std::uint32_t out_size, std::uint32_t* returned) override;
   std::uint32_t GetLastError() override { return last_error_; }
   std::uint32_t FormatSystemMessage(std::uint32_t code, char* buffer, std::uint32_t size) override;
+  bool ClaimExclusive(SysHandle handle) override;
+  void ReleaseExclusive(SysHandle handle) override;
 
   // --- configuration ---
   // A letter that is not a CD-ROM drive (C: is a fixed disk by default).
   void SetLetterType(char letter, std::uint32_t drive_type);
   // CreateFile of this letter fails (ERROR_ACCESS_DENIED).
   void SetOpenFails(char letter, bool fails = true);
+  // Someone else holds the drive at this letter for itself (mounted, or opened exclusively by
+  // another program): it still opens, but cannot be claimed for an update (ERROR_BUSY).
+  void SetHeldElsewhere(char letter, bool held = true);
   // The system's text for an error code ("" removes it: FormatMessage then fails).
   void SetErrorText(std::uint32_t code, std::string text);
 
@@ -42,11 +47,15 @@ class VirtualNtIo : public INtDeviceIo {
   const std::vector<std::string>& OpenAttempts() const { return open_attempts_; }
   int BadCloses() const { return bad_closes_; }
   int IoctlCalls() const { return ioctl_calls_; }
+  // The letters this program holds for itself now.
+  std::set<char> Claimed() const;
 
  private:
   VirtualMachine& machine_;
   std::map<char, std::uint32_t> letter_types_;
   std::set<char> open_fails_;
+  std::set<char> held_elsewhere_;
+  std::set<SysHandle> claimed_;
   std::map<std::uint32_t, std::string> error_texts_;
   std::map<SysHandle, char> handles_;
   std::vector<std::string> open_attempts_;

@@ -14,6 +14,7 @@
 #include "image/ofs_builder.h"
 #include "image/ofs_image.h"
 #include "image/transform.h"
+#include "platform/standard_streams.h"
 #include "tools/file_io.h"
 
 namespace omra::tool {
@@ -287,6 +288,7 @@ int Run(int argc, char** argv) {
 }  // namespace omra::tool
 
 int main(int argc, char** argv) {
+  if (!omra::EnsureStandardDescriptors()) return 1;
   try {
     return omra::tool::Run(argc, argv);
   } catch (const std::exception& e) {

@@ -20,14 +20,24 @@ void TForm1::BitBtn2Click() {
   }
   ProbeLateWFamily();
 
-  // From here on the window refuses to close, and the machine and a request to end the program
-  // wait for the update, until the chain has ended.
-  span_.Enter();
   UpdateRunning = true;
   SetEnabled(ControlId::kSelDevice, false);
   view_.RepaintNow(ControlId::kSelDevice);
   SetProgress(10);
   SetProgress(20);
+  // From here on the window refuses to close, and the machine and a request to end the program
+  // wait for the update, until the chain has ended. Entered once the window shows that the update
+  // has begun: keeping the machine awake may take the system bus a moment.
+  span_.Enter();
+  // Nothing else may reach the drive meanwhile (a mount, another program): an update never
+  // shares it. The system has said why in its box.
+  if (!atapi_.ClaimCurrentDevice()) {
+    AddMessage(kMsgDeviceInUse);
+    SetEnabled(ControlId::kSelDevice, true);
+    UpdateRunning = false;
+    if (span_.Leave()) view_.CloseWindow();
+    return;
+  }
   atapi_.StopPlayScan();
   atapi_.StopUnit();
   SetEnabled(ControlId::kBitBtn2, false);
@@ -35,6 +45,7 @@ void TForm1::BitBtn2Click() {
 
   StartUpdate();
 
+  atapi_.ReleaseCurrentDevice();
   SetEnabled(ControlId::kBitBtn2, true);
   SetEnabled(ControlId::kBitBtn3, true);
   UpdateRunning = false;

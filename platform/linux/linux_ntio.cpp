@@ -187,7 +187,33 @@ SysHandle LinuxNtDeviceIo::OpenDevice(const std::string& device_name) {
   }
   const SysHandle handle = next_handle_++;
   open_[handle] = fd;
+  paths_[handle] = path;
   return handle;
+}
+
+bool LinuxNtDeviceIo::ClaimExclusive(SysHandle handle) {
+  const auto it = open_.find(handle);
+  if (it == open_.end()) return Fail(kErrorInvalidHandle);
+  if (exclusive_.count(handle) != 0) return true;
+  // Opened anew beside the plain descriptor (a plain open does not stand in the way of an
+  // exclusive one), which then gives way to it.
+  const int fd = sys_.Open(paths_[handle], O_RDWR | O_NONBLOCK | O_EXCL);
+  if (fd < 0) return Fail(ErrnoToWin32(-fd));
+  sys_.Close(it->second);
+  it->second = fd;
+  exclusive_.insert(handle);
+  return true;
+}
+
+void LinuxNtDeviceIo::ReleaseExclusive(SysHandle handle) {
+  const auto it = open_.find(handle);
+  if (it == open_.end() || exclusive_.erase(handle) == 0) return;
+  // When the plain open fails (the drive is gone), the exclusive descriptor stays until the
+  // handle is closed.
+  const int fd = sys_.Open(paths_[handle], O_RDWR | O_NONBLOCK);
+  if (fd < 0) return;
+  sys_.Close(it->second);
+  it->second = fd;
 }
 
 void LinuxNtDeviceIo::CloseHandle(SysHandle handle) {
@@ -198,6 +224,8 @@ void LinuxNtDeviceIo::CloseHandle(SysHandle handle) {
   }
   sys_.Close(it->second);
   open_.erase(it);
+  paths_.erase(handle);
+  exclusive_.erase(handle);
 }
 
 bool LinuxNtDeviceIo::DeviceIoControl(SysHandle handle, std::uint32_t code, void* in,

@@ -4,6 +4,7 @@
 // as the ScsiStatus, the sense bytes and Win32-style error codes that the drive code expects.
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 
 #include "platform/linux/linux_syscalls.h"
@@ -42,6 +43,12 @@ class LinuxNtDeviceIo final : public INtDeviceIo {
   std::string DeviceDisplayName(const std::string& device_name) override {
     return DevicePathForDeviceName(device_name);
   }
+  // The device opened again with O_EXCL: the kernel then refuses a mount and every other
+  // exclusive open (EBUSY) until ReleaseExclusive opens it plainly again; a device already held
+  // that way (mounted, say) is refused with ERROR_BUSY. Plain opens, and the kernel's own
+  // polling for media, still reach it.
+  bool ClaimExclusive(SysHandle handle) override;
+  void ReleaseExclusive(SysHandle handle) override;
 
  private:
   bool Fail(std::uint32_t error) {
@@ -54,6 +61,8 @@ class LinuxNtDeviceIo final : public INtDeviceIo {
   // Handles given out by CreateFile and their descriptors: only a device this object opened is
   // ever passed to ioctl.
   std::map<SysHandle, int> open_;
+  std::map<SysHandle, std::string> paths_;
+  std::set<SysHandle> exclusive_;
   SysHandle next_handle_ = 1;
 };
 

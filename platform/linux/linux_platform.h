@@ -23,6 +23,7 @@ class LinuxPlatform {
   Platform platform() {
     return Platform{system_, aspi_, nt_, registry_, restart_, guard_, held_span_};
   }
+  LinuxInstanceGuard& guard() { return guard_; }
 
  private:
   LinuxSystem system_;

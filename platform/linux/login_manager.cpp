@@ -22,7 +22,7 @@ constexpr char kInterface[] = "org.freedesktop.login1.Manager";
   X(sd_bus_open_system)             \
   X(sd_bus_wait)                    \
   X(sd_bus_process)                 \
-  X(sd_bus_flush_close_unref)       \
+  X(sd_bus_close_unref)             \
   X(sd_bus_message_new_method_call) \
   X(sd_bus_call_async)              \
   X(sd_bus_slot_unref)              \
@@ -107,6 +107,8 @@ int LoginManager::Call(const char* method, std::uint64_t limit_usec,
   const BusLibrary* library = Bus();
   if (library == nullptr) return -ELIBACC;
   const BusLibrary& lib = *library;
+  // Our own deadline, on our own clock, for the whole call: the wait below never blocks past it.
+  const std::uint64_t deadline = waiting_.now_usec() + limit_usec;
   sd_bus* bus = nullptr;
   int r = open_(&bus);
   if (r < 0) return r;
@@ -121,8 +123,6 @@ int LoginManager::Call(const char* method, std::uint64_t limit_usec,
   if (r >= 0) r = lib.sd_bus_call_async(bus, &slot, message, OnReply, &call, limit_usec);
   lib.sd_bus_message_unref(message);
 
-  // Our own deadline, on our own clock: the wait below never blocks past it.
-  const std::uint64_t deadline = waiting_.now_usec() + limit_usec;
   while (r >= 0 && !call.done) {
     r = lib.sd_bus_process(bus, nullptr);
     if (r < 0 || call.done) break;
@@ -140,7 +140,8 @@ int LoginManager::Call(const char* method, std::uint64_t limit_usec,
 
   lib.sd_bus_message_unref(call.reply);
   lib.sd_bus_slot_unref(slot);  // gives up a call still waiting for its answer
-  lib.sd_bus_flush_close_unref(bus);
+  // Closed without waiting for what is still unsent: a bus that never answered never reads it.
+  lib.sd_bus_close_unref(bus);
   return r < 0 ? r : 0;
 }
 

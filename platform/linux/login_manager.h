@@ -22,9 +22,11 @@ BusWaiting RealBusWaiting();
 using BusOpener = std::function<int(sd_bus** bus)>;
 int OpenSystemBus(sd_bus** bus);
 
-// How long each call may take. A restart may first ask the operator for a password.
-inline constexpr std::uint64_t kInhibitCallLimitUsec = 10'000'000;
-inline constexpr std::uint64_t kRebootCallLimitUsec = 90'000'000;
+// How long each call may take in all, from the connection to its closing: a bus or a login
+// manager that never answers costs about a second, not the update's start. (A restart that needs
+// the operator's password is carried out by the login manager once given, without this program.)
+inline constexpr std::uint64_t kInhibitCallLimitUsec = 1'000'000;
+inline constexpr std::uint64_t kRebootCallLimitUsec = 1'000'000;
 
 class LoginManager {
  public:

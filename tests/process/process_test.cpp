@@ -1,9 +1,12 @@
-// The programs as the operator runs them, each in a process of its own: Ctrl-C, SIGTERM and
-// SIGHUP in the middle of an update, and a second copy started by another user. Every step waits
-// for the program's own output, never for time to pass.
+// The programs as the operator runs them, each in a process of its own: signals in the middle of
+// an update, a reader of the output that goes away, a closed standard descriptor, and a second
+// copy started by another user. Every step waits for the program's own output, never for time to
+// pass.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -20,13 +23,17 @@
 
 namespace {
 
+// Where a program's standard error goes.
+enum class ErrorStream { kPipe, kIntoOutput, kClosed };
+
 // A program started with pipes on its three standard streams.
 class Child {
  public:
   // `user_nobody`: runs as the user nobody (the caller must be root). `env`: the whole
-  // environment; the caller's when empty.
+  // environment; the caller's when empty. `error`: its own pipe, the output's (2>&1) or closed
+  // (2>&-).
   Child(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
-        bool user_nobody = false) {
+        bool user_nobody = false, ErrorStream error = ErrorStream::kPipe) {
     int in_pipe[2], out_pipe[2], err_pipe[2];
     EXPECT_EQ(::pipe2(in_pipe, O_CLOEXEC), 0);
     EXPECT_EQ(::pipe2(out_pipe, O_CLOEXEC), 0);
@@ -41,11 +48,19 @@ class Child {
     if (pid_ == 0) {
       ::dup2(in_pipe[0], 0);
       ::dup2(out_pipe[1], 1);
-      ::dup2(err_pipe[1], 2);
+      if (error == ErrorStream::kPipe) ::dup2(err_pipe[1], 2);
+      if (error == ErrorStream::kIntoOutput) ::dup2(out_pipe[1], 2);
+      if (error == ErrorStream::kClosed) ::close(2);
       for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
         ::close(fd);
       // The test runner may have set these aside; the program starts as from a shell.
-      for (int s : {SIGINT, SIGTERM, SIGHUP}) ::signal(s, SIG_DFL);
+      for (int s = 1; s < NSIG; ++s) ::signal(s, SIG_DFL);
+      sigset_t none;
+      sigemptyset(&none);
+      ::sigprocmask(SIG_SETMASK, &none, nullptr);
+      // The signals that end a program with a core dump leave none behind.
+      const rlimit no_core{0, 0};
+      ::setrlimit(RLIMIT_CORE, &no_core);
       if (user_nobody && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(126);
       if (env.empty()) {
         ::execv(args[0], args.data());
@@ -67,7 +82,7 @@ class Child {
       ::kill(pid_, SIGKILL);
       Wait();
     }
-    ::close(out_);
+    if (out_ >= 0) ::close(out_);
     ::close(err_);
   }
 
@@ -81,10 +96,25 @@ class Child {
     if (in_ >= 0) ::close(in_);
     in_ = -1;
   }
+  // The reader of the output goes away (`| cat` ended).
+  void CloseOutput() {
+    ::close(out_);
+    out_ = -1;
+  }
   void Signal(int s) { ASSERT_EQ(::kill(pid_, s), 0); }
+  pid_t pid() const { return pid_; }
+  // Waits until the program has stopped (Ctrl-Z) and lets it go on. False when it ended instead.
+  bool WaitStoppedAndContinue() {
+    int status = 0;
+    if (::waitpid(pid_, &status, WUNTRACED) != pid_ || !WIFSTOPPED(status)) {
+      status_ = status;
+      return false;
+    }
+    return ::kill(pid_, SIGCONT) == 0;
+  }
   // Reads both streams to their end and waits for the program's end.
   int Wait() {
-    ReadUntil(out_, out, {});
+    if (out_ >= 0) ReadUntil(out_, out, {});
     ReadUntil(err_, err, {});
     if (status_ < 0) ::waitpid(pid_, &status_, 0);
     return status_;
@@ -174,6 +204,180 @@ TEST(SignalsDuringAnUpdate, WithoutThemBothStartsRun) {
   std::filesystem::remove(scenario);
 }
 
+// The whole transcript file.
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Whether every line of a transcript is one of its own JSON objects and the last one its exit
+// line with `code`.
+::testing::AssertionResult CompleteTranscript(const std::string& lines, int code) {
+  std::size_t start = 0;
+  std::string last;
+  while (start < lines.size()) {
+    const auto end = lines.find('\n', start);
+    if (end == std::string::npos) return ::testing::AssertionFailure() << "unended last line";
+    last = lines.substr(start, end - start);
+    if (last.rfind("{\"t_ms\":", 0) != 0 || last.back() != '}') {
+      return ::testing::AssertionFailure() << "a line not of the transcript: " << last;
+    }
+    start = end + 1;
+  }
+  if (last.find("\"ev\":\"exit\",\"code\":" + std::to_string(code) + "}") == std::string::npos) {
+    return ::testing::AssertionFailure() << "last line: " << last;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// The demo drive at a real-time pace (fast enough for a table of runs), Start pressed twice; the
+// restart question is answered at the keyboard.
+constexpr char kPace[] = "40";
+constexpr char kFlashing[] = "Flashing ..";
+
+TEST(SignalsDuringAnUpdate, EveryOtherSignalThatWouldEndOrStopTheProgramWaitsForTheUpdate) {
+  struct Case {
+    const char* name;
+    int signal;
+  };
+  const std::vector<Case> cases = {{"quit (Ctrl-\\)", SIGQUIT},
+                                   {"user 1", SIGUSR1},
+                                   {"user 2", SIGUSR2},
+                                   {"alarm", SIGALRM},
+                                   {"virtual timer", SIGVTALRM},
+                                   {"profiling timer", SIGPROF},
+                                   {"processor time limit", SIGXCPU},
+                                   {"file size limit", SIGXFSZ},
+                                   {"i/o possible", SIGIO},
+                                   {"power failure", SIGPWR},
+                                   {"first real-time", SIGRTMIN},
+                                   {"last real-time", SIGRTMAX},
+                                   {"Ctrl-Z", SIGTSTP}};
+  const std::string scenario = ScenarioFile();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Child sim({OMRA_SIM_PROGRAM, "--console", "--pace", kPace, scenario});
+    // Mid-update: the banks are being sent.
+    ASSERT_TRUE(sim.ReadOutUntil(kFlashing)) << sim.out << sim.err;
+    sim.Signal(c.signal);
+    ASSERT_TRUE(sim.ReadErrUntil(kNotice)) << sim.err;
+    ASSERT_TRUE(sim.ReadOutUntil(kRestartBox)) << sim.out;
+    sim.Write("ok\n");
+
+    if (c.signal == SIGTSTP) {
+      // Stopped once the update is over, and on with the second Start when continued.
+      ASSERT_TRUE(sim.WaitStoppedAndContinue()) << "status " << sim.Wait();
+      sim.Write("ok\n");
+      sim.CloseInput();
+      const int status = sim.Wait();
+      ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+      EXPECT_EQ(Count(sim.out, kFlashing), 2u) << sim.out;
+      EXPECT_NE(sim.err.find("the program stops when it is over"), std::string::npos) << sim.err;
+    } else {
+      const int status = sim.Wait();
+      ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << status;
+      EXPECT_EQ(WTERMSIG(status), c.signal);
+      EXPECT_EQ(Count(sim.out, kFlashing), 1u) << sim.out;
+    }
+    EXPECT_EQ(Count(sim.err, kNotice), 1u) << sim.err;
+    EXPECT_NE(sim.out.find("Firmware Verify ok!!"), std::string::npos) << sim.out;
+  }
+  std::filesystem::remove(scenario);
+}
+
+// SIGKILL cannot be held: the update is cut off, and the next start must still work (nothing of
+// the cut-off run left in its way).
+TEST(SignalsDuringAnUpdate, AfterAKillMidUpdateTheNextStartWorks) {
+  const std::string scenario = ScenarioFile();
+  {
+    Child killed({OMRA_SIM_PROGRAM, "--console", "--pace", kPace, scenario});
+    ASSERT_TRUE(killed.ReadOutUntil(kFlashing)) << killed.out << killed.err;
+    killed.Signal(SIGKILL);
+    const int status = killed.Wait();
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGKILL);
+  }
+  Child next({OMRA_SIM_PROGRAM, "--console", scenario});
+  next.Write("ok\nok\n");
+  next.CloseInput();
+  const int status = next.Wait();
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << next.err;
+  EXPECT_EQ(Count(next.out, "Firmware Verify ok!!"), 2u) << next.out;
+  std::filesystem::remove(scenario);
+}
+
+// `omraflash-sim --console | cat`, and `cat` ends mid-update (alone, or with Ctrl-C in the same
+// terminal): the lost output costs nothing else; the update ends, the transcript is complete.
+TEST(ClosedOutput, AReaderThatGoesAwayMidUpdateCostsOnlyTheOutput) {
+  struct Case {
+    const char* name;
+    ErrorStream error;
+    bool ctrl_c;
+  };
+  const std::string scenario =
+      (std::filesystem::path(::testing::TempDir()) / ("pipe_" + std::to_string(::getpid())))
+          .string();
+  std::ofstream(scenario + ".json") << R"({"name": "pipe", "platform": "nt",
+    "drives": [{"letter": "D", "vendor": "OMRA", "product": "DRV-0001P", "revision": "1.00",
+                "family": "W0", "kind": "cd-rw", "dialect": "b"}],
+    "answers": ["ok", "ok"], "actions": ["start", "exit"]})";
+  for (const Case& c : {Case{"| cat", ErrorStream::kPipe, false},
+                        Case{"2>&1 | cat", ErrorStream::kIntoOutput, false},
+                        Case{"2>&1 | cat, then Ctrl-C", ErrorStream::kIntoOutput, true}}) {
+    SCOPED_TRACE(c.name);
+    const std::string transcript = scenario + ".jsonl";
+    Child sim({OMRA_SIM_PROGRAM, "--console", "--pace", kPace, "--transcript", transcript,
+               scenario + ".json"},
+              {}, false, c.error);
+    ASSERT_TRUE(sim.ReadOutUntil(kFlashing)) << sim.out;
+    sim.CloseOutput();
+    if (c.ctrl_c) sim.Signal(SIGINT);
+    const int status = sim.Wait();
+    if (c.ctrl_c) {
+      // Ctrl-C ends the program once the update is over, as always.
+      ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+      EXPECT_EQ(WTERMSIG(status), SIGINT);
+    } else {
+      ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+      EXPECT_EQ(WEXITSTATUS(status), 0) << sim.err;
+    }
+    const std::string lines = ReadFile(transcript);
+    EXPECT_TRUE(CompleteTranscript(lines, 0)) << lines;
+    EXPECT_NE(lines.find("\"Firmware Verify ok!!\""), std::string::npos);
+    std::filesystem::remove(transcript);
+  }
+  std::filesystem::remove(scenario + ".json");
+}
+
+// Started with standard error closed (`2>&-`): the transcript must not take its place, or the
+// notices meant for the terminal would be written into it.
+TEST(ClosedStandardError, TheTranscriptIsNotTakenForIt) {
+  const std::string base =
+      (std::filesystem::path(::testing::TempDir()) / ("closed_" + std::to_string(::getpid())))
+          .string();
+  std::ofstream(base + ".json") << R"({"name": "closed", "platform": "nt",
+    "drives": [{"letter": "D", "vendor": "OMRA", "product": "DRV-0001P", "revision": "1.00",
+                "family": "W0", "kind": "cd-rw", "dialect": "b"}],
+    "answers": ["ok", "ok"], "actions": ["start", "exit"]})";
+  Child sim({OMRA_SIM_PROGRAM, "--console", "--pace", kPace, "--transcript", base + ".jsonl",
+             base + ".json"},
+            {}, false, ErrorStream::kClosed);
+  ASSERT_TRUE(sim.ReadOutUntil(kFlashing)) << sim.out;
+  // The notice, and at the end the restart line, go to standard error.
+  sim.Signal(SIGINT);
+  const int status = sim.Wait();
+  ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+  EXPECT_EQ(WTERMSIG(status), SIGINT);
+  const std::string lines = ReadFile(base + ".jsonl");
+  EXPECT_TRUE(CompleteTranscript(lines, 0)) << lines;
+  EXPECT_EQ(lines.find("OMRAFlash:"), std::string::npos) << lines;
+  EXPECT_EQ(lines.find("omraflash-sim:"), std::string::npos) << lines;
+  std::filesystem::remove(base + ".json");
+  std::filesystem::remove(base + ".jsonl");
+}
+
 // ---------------------------------------------------------------------------------------------
 
 // Whether the user nobody can run the program from where it was built.
@@ -189,9 +393,10 @@ bool NobodyCanRun(const char* program) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// The real program on this machine's drives: the first copy waits at its first box, a second
-// copy with another environment (and another user where this machine allows) ends at once.
-TEST(SingleCopy, ASecondCopyOfAnotherUserAndEnvironmentEndsAtOnce) {
+// The real program on this machine's drives: the first copy waits at its first box; a second
+// copy with another environment (and another user where this machine allows) says in the terminal
+// which copy runs, shows nothing else and ends without success.
+TEST(SingleCopy, ASecondCopyOfAnotherUserAndEnvironmentSaysWhichCopyRunsAndEnds) {
   constexpr char kFirstBox[] = "+-- [OK] [Cancel]\n";
   Child first({OMRA_PROGRAM, "--console"});
   ASSERT_TRUE(first.ReadOutUntil(kFirstBox)) << first.out << first.err;
@@ -205,8 +410,17 @@ TEST(SingleCopy, ASecondCopyOfAnotherUserAndEnvironmentEndsAtOnce) {
                  as_nobody);
     const int status = second.Wait();
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(second.out, "");  // nothing shown
+    EXPECT_EQ(WEXITSTATUS(status), 3);
+    EXPECT_EQ(second.out, "");  // no window, no box
+    // Which copy: its process and user; the other user's named as such.
+    const std::string holder = "process " + std::to_string(first.pid()) + " of user " +
+                               std::string(::getpwuid(::geteuid())->pw_name);
+    EXPECT_NE(second.err.find(as_nobody ? "omraflash: the guard against a second copy is held by " +
+                                              holder + ", another user than this program's (nobody)"
+                                        : "omraflash: another copy is already running: " + holder),
+              std::string::npos)
+        << second.err;
+    EXPECT_NE(second.err.find("; this copy ends.\n"), std::string::npos) << second.err;
   }
 
   first.CloseInput();  // the box's Cancel: the first copy ends
@@ -214,9 +428,16 @@ TEST(SingleCopy, ASecondCopyOfAnotherUserAndEnvironmentEndsAtOnce) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
 
-  // Once it has ended, a new copy starts normally.
+  // Once it has ended, a new copy starts normally; so it does after one was killed (SIGKILL
+  // cannot be held, and nothing of the killed copy may stand in the way).
+  {
+    Child killed({OMRA_PROGRAM, "--console"});
+    ASSERT_TRUE(killed.ReadOutUntil(kFirstBox)) << killed.out << killed.err;
+    killed.Signal(SIGKILL);
+    killed.Wait();
+  }
   Child third({OMRA_PROGRAM, "--console"});
-  EXPECT_TRUE(third.ReadOutUntil(kFirstBox)) << third.out;
+  EXPECT_TRUE(third.ReadOutUntil(kFirstBox)) << third.out << third.err;
   third.CloseInput();
   third.Wait();
 }
@@ -313,6 +534,29 @@ TEST(DesktopHandOver, ADisplayThatRefusesTheProgramLeavesTheUpdateInTheTerminal)
   std::ifstream in(transcript);
   const std::string lines((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(lines.find("\"Firmware Verify ok!!\""), std::string::npos) << lines;
+}
+
+// A display whose server takes the connection and never answers (a hung server): the look at it
+// gives up, says so, and the update runs in the terminal.
+TEST(DesktopHandOver, ADisplayThatNeverAnswersLeavesTheUpdateInTheTerminal) {
+  omra::test::SilentXDisplay silent;
+  ASSERT_TRUE(silent.listening());
+  omra::test::ListeningSocket folder("unused");
+  const std::string scenario = folder.dir() + "/silent.json";
+  std::ofstream(scenario) << R"({"name": "silent", "platform": "nt",
+    "drives": [{"letter": "D", "vendor": "OMRA", "product": "DRV-0001P", "revision": "1.00",
+                "family": "W0", "kind": "cd-rw", "dialect": "b"}],
+    "answers": ["ok", "ok"], "actions": ["start", "exit"]})";
+  Child sim({OMRA_SIM_PROGRAM, "--pace", "0", scenario},
+            {"PATH=/usr/bin:/bin", "HOME=" + folder.dir(), "XDG_RUNTIME_DIR=" + folder.dir(),
+             "DISPLAY=" + silent.display()});
+  sim.CloseInput();
+  const int status = sim.Wait();
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << sim.err;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << sim.err;
+  EXPECT_NE(sim.err.find("the display " + silent.display() + " does not answer"), std::string::npos)
+      << sim.err;
+  EXPECT_NE(sim.out.find("Firmware Verify ok!!"), std::string::npos) << sim.out;
 }
 #endif
 

@@ -63,23 +63,54 @@ class ListeningSocket {
   int fd_ = -1;
 };
 
+// A socket listening at /tmp/.X11-unix/X<number> for a number nobody uses; -1 when none can be
+// made. `path` and `display` (":4700") are set on success.
+inline int ListenAtFreeXDisplay(std::string& path, std::string& display) {
+  ::mkdir("/tmp/.X11-unix", 01777);
+  for (int number = 4700; number < 4800; ++number) {
+    const std::string candidate = "/tmp/.X11-unix/X" + std::to_string(number);
+    struct stat info {};
+    if (::lstat(candidate.c_str(), &info) == 0) continue;
+    const int fd = ListenAt(candidate, 16);
+    if (fd >= 0) {
+      path = candidate;
+      display = ":" + std::to_string(number);
+      return fd;
+    }
+  }
+  return -1;
+}
+
+// An X display on this machine whose server takes every connection (the system queues it) and
+// never says a word: a hung server.
+class SilentXDisplay {
+ public:
+  SilentXDisplay() { fd_ = ListenAtFreeXDisplay(path_, display_); }
+  ~SilentXDisplay() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+      ::unlink(path_.c_str());
+    }
+  }
+  SilentXDisplay(const SilentXDisplay&) = delete;
+  SilentXDisplay& operator=(const SilentXDisplay&) = delete;
+
+  bool listening() const { return fd_ >= 0; }
+  const std::string& display() const { return display_; }
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+  std::string display_;
+};
+
 // An X display on this machine that takes every connection and closes it at once, before the
 // greeting: what a program meets when the server refuses it (no access cookie) or is starting
 // afresh. Listens at /tmp/.X11-unix/X<number> for a number nobody uses.
 class RefusingXDisplay {
  public:
   RefusingXDisplay() {
-    ::mkdir("/tmp/.X11-unix", 01777);
-    for (int number = 4700; number < 4800 && fd_ < 0; ++number) {
-      const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
-      struct stat info {};
-      if (::lstat(path.c_str(), &info) == 0) continue;
-      fd_ = ListenAt(path, 16);
-      if (fd_ >= 0) {
-        path_ = path;
-        display_ = ":" + std::to_string(number);
-      }
-    }
+    fd_ = ListenAtFreeXDisplay(path_, display_);
     if (fd_ >= 0) serve_ = std::thread([this] { Serve(); });
   }
   ~RefusingXDisplay() {

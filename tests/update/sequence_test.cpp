@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -275,6 +276,42 @@ TEST(StartButton, TheUpdateSpanCoversTheWholeChainAndOnlyIt) {
     EXPECT_EQ(entries[first].cdb[0], 0x4E);  // STOP PLAY/SCAN
     EXPECT_EQ(span.Spans()[0].end_command, entries.size());
     for (const bool held : held_while_waiting) EXPECT_TRUE(held);
+  }
+}
+
+// The drive is the update's alone from the start of the span to its end; a drive that someone
+// else holds for itself (mounted) is not updated at all, and the operator is told why.
+TEST(StartButton, TheDriveIsHeldForTheUpdateAloneOrTheUpdateDoesNotBegin) {
+  for (const bool in_use : {false, true}) {
+    SCOPED_TRACE(in_use ? "held elsewhere" : "free");
+    UpdateRig rig(true);
+    rig.AddDrive();
+    auto& nt = rig.sim.machine.nt();
+    nt.SetHeldElsewhere('D', in_use);
+    TForm1& form = rig.Start();
+    const std::size_t before = rig.sim.Lines().size();
+    // What the drive's holders were at each command sent within the span.
+    std::vector<std::set<char>> claimed_in_span;
+    rig.trace().SetListener([&](const sim::TraceEntry&) {
+      if (rig.sim.machine.span().Held()) claimed_in_span.push_back(nt.Claimed());
+    });
+
+    form.BitBtn2Click();
+    rig.trace().SetListener(nullptr);
+
+    EXPECT_TRUE(nt.Claimed().empty());  // given back
+    EXPECT_FALSE(rig.sim.machine.span().Held());
+    ExpectIdle(form);
+    if (in_use) {
+      EXPECT_TRUE(claimed_in_span.empty());  // not one command of the update sent
+      EXPECT_EQ(rig.LinesSince(before), Lines{kMsgDeviceInUse});
+      EXPECT_EQ(rig.sim.view.ShownMessages(),
+                std::vector<std::string>{"The requested resource is in use.\r\n\n"});
+    } else {
+      EXPECT_EQ(rig.LinesSince(before), kSuccess);
+      ASSERT_FALSE(claimed_in_span.empty());
+      for (const auto& claimed : claimed_in_span) EXPECT_EQ(claimed, std::set<char>{'D'});
+    }
   }
 }
 

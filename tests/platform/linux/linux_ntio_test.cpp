@@ -30,8 +30,9 @@ namespace {
 // The system calls as a test wants them answered.
 class FakeLinuxSys : public ILinuxSyscalls {
  public:
-  std::map<std::string, mode_t> nodes;     // existing paths and their type
-  std::map<std::string, int> open_errors;  // errno for paths that do not open
+  std::map<std::string, mode_t> nodes;          // existing paths and their type
+  std::map<std::string, int> open_errors;       // errno for paths that do not open
+  std::map<std::string, int> exclusive_errors;  // errno for paths that do not open with O_EXCL
   std::vector<std::string> stats;
   struct OpenCall {
     std::string path;
@@ -59,6 +60,8 @@ class FakeLinuxSys : public ILinuxSyscalls {
     opens.push_back({path, flags});
     const auto it = open_errors.find(path);
     if (it != open_errors.end()) return -it->second;
+    const auto busy = exclusive_errors.find(path);
+    if ((flags & O_EXCL) != 0 && busy != exclusive_errors.end()) return -busy->second;
     return next_fd++;
   }
   int SgIo(int fd, sg_io_hdr_t* request) override {
@@ -186,6 +189,49 @@ TEST(LinuxHandles, EachDescriptorIsClosedOnce) {
   }
   // The rest is closed with the object.
   EXPECT_EQ(sys.closes, (std::vector<int>{3, 4}));
+}
+
+// For an update the drive is opened again with O_EXCL, and its commands go there; afterwards it
+// is opened plainly again. A drive someone else holds that way (mounted) is refused as busy, and
+// its plain descriptor stays in use.
+TEST(LinuxHandles, AnUpdateHoldsTheDeviceExclusivelyOrIsToldItIsBusy) {
+  FakeLinuxSys sys;
+  sys.exclusive_errors["/dev/sr4"] = EBUSY;
+  LinuxNtDeviceIo io(sys);
+  const SysHandle d = io.OpenDevice("\\\\.\\D:");  // fd 3
+  const SysHandle e = io.OpenDevice("\\\\.\\E:");  // fd 4
+
+  ASSERT_TRUE(io.ClaimExclusive(d));  // fd 5
+  ASSERT_EQ(sys.opens.size(), 3u);
+  EXPECT_EQ(sys.opens[2].path, "/dev/sr3");
+  EXPECT_EQ(sys.opens[2].flags, O_RDWR | O_NONBLOCK | O_EXCL);
+  EXPECT_EQ(sys.closes, std::vector<int>{3});
+  EXPECT_TRUE(io.ClaimExclusive(d));  // already held: nothing opened
+  EXPECT_EQ(sys.opens.size(), 3u);
+  std::array<std::uint8_t, 50> buffer{};
+  TPassThroughArea area = Request(kScsiIoctlDataIn, buffer.data(), 50);
+  std::uint32_t returned = 0;
+  ASSERT_TRUE(io.DeviceIoControl(d, kIoctlScsiPassThroughDirect, &area, sizeof(area), &area,
+                                 sizeof(area), &returned));
+  EXPECT_EQ(sys.request_fds.back(), 5);
+
+  io.ReleaseExclusive(d);  // fd 6, plain
+  EXPECT_EQ(sys.opens.back().flags, O_RDWR | O_NONBLOCK);
+  EXPECT_EQ(sys.closes, (std::vector<int>{3, 5}));
+  ASSERT_TRUE(io.DeviceIoControl(d, kIoctlScsiPassThroughDirect, &area, sizeof(area), &area,
+                                 sizeof(area), &returned));
+  EXPECT_EQ(sys.request_fds.back(), 6);
+
+  EXPECT_FALSE(io.ClaimExclusive(e));
+  EXPECT_EQ(io.GetLastError(), kErrorBusy);
+  std::array<char, 128> text{};
+  ASSERT_GT(io.FormatSystemMessage(io.GetLastError(), text.data(), text.size()), 0u);
+  EXPECT_STREQ(text.data(), std::strerror(EBUSY));
+  EXPECT_EQ(sys.closes, (std::vector<int>{3, 5}));  // fd 4 still E:'s
+  io.ReleaseExclusive(e);                           // nothing was held: nothing happens
+  EXPECT_EQ(sys.opens.size(), 5u);
+  EXPECT_FALSE(io.ClaimExclusive(kNoHandle));
+  EXPECT_EQ(io.GetLastError(), kErrorInvalidHandle);
 }
 
 TEST(LinuxSgIo, BuildsTheRequestFromThePassThroughArea) {

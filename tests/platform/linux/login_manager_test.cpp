@@ -13,11 +13,13 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "platform/linux/linux_restart.h"
 #include "platform/linux/linux_update_span.h"
+#include "tests/support/listening_socket.h"
 
 namespace omra {
 namespace {
@@ -240,6 +242,51 @@ TEST(LoginManagerReboot, AsksInteractivelyAndReportsTheAnswer) {
       EXPECT_LT(logind.now_usec - start, kRebootCallLimitUsec);
     }
   }
+}
+
+// A system bus that takes the connection and never says a word (a hung bus daemon): each call,
+// with the connection's closing, gives up after about a second on the bus's own clock, and the
+// update span says once that the machine cannot be kept awake.
+TEST(LoginManagerSilentBus, EveryCallAndItsClosingEndWithinASecond) {
+  test::ListeningSocket folder("unused");
+  const std::string path = folder.dir() + "/system_bus_socket";
+  const int silent = test::ListenAt(path, 16);  // room for every connection of the test
+  ASSERT_GE(silent, 0);
+  ::setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + path).c_str(), 1);
+  std::uint64_t now = 1'000'000;
+  // The real bus library on a clock of the test's own: each wait looks once and lets the time
+  // asked for pass.
+  const BusWaiting waiting{[&now] { return now; },
+                           [&now](sd_bus* bus, std::uint64_t usec) {
+                             now += usec;
+                             return sd_bus_wait(bus, 0);
+                           }};
+  LoginManager manager(OpenSystemBus, waiting);
+
+  std::uint64_t start = now;
+  EXPECT_EQ(manager.Reboot(true), -ETIMEDOUT);
+  EXPECT_LE(now - start, 1'000'000u);
+
+  int notice[2];
+  ASSERT_EQ(::pipe2(notice, O_CLOEXEC | O_NONBLOCK), 0);
+  LinuxUpdateSpan span(manager, notice[1]);
+  for (int update = 0; update < 2; ++update) {
+    start = now;
+    span.Enter();
+    EXPECT_LE(now - start, 1'000'000u);
+    EXPECT_FALSE(span.Holding());
+    EXPECT_FALSE(span.Leave());
+  }
+  char buffer[1024];
+  const ssize_t n = ::read(notice[0], buffer, sizeof(buffer));
+  ASSERT_GT(n, 0);
+  // Once, though two updates ran without the lock.
+  EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(n)), NotKeptAwakeNotice(-ETIMEDOUT));
+  EXPECT_NE(NotKeptAwakeNotice(-ETIMEDOUT).find("did not answer"), std::string::npos);
+  ::close(notice[0]);
+  ::close(notice[1]);
+  ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+  ::close(silent);
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
-// SIGINT, SIGTERM and SIGHUP during an update: held, told once, and handed on at its end.
+// Signals that would end or stop the program during an update: held, told once, and handed on at
+// its end.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -34,19 +36,25 @@ class SignalHold : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(::pipe2(notice_, O_CLOEXEC | O_NONBLOCK), 0);
     g_received.clear();
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int s : Handled()) {
       struct sigaction action {};
       action.sa_handler = Record;
       sigemptyset(&action.sa_mask);
-      ::sigaction(s, &action, &saved_[Index(s)]);
+      ::sigaction(s, &action, &saved_[static_cast<std::size_t>(s)]);
     }
   }
   void TearDown() override {
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(s, &saved_[Index(s)], nullptr);
+    for (int s : Handled()) ::sigaction(s, &saved_[static_cast<std::size_t>(s)], nullptr);
     ::close(notice_[0]);
     ::close(notice_[1]);
   }
-  static int Index(int s) { return s == SIGINT ? 0 : s == SIGTERM ? 1 : 2; }
+  // Every held signal, and the two background stops.
+  static std::vector<int> Handled() {
+    std::vector<int> signals = HeldSignals();
+    signals.push_back(SIGTTIN);
+    signals.push_back(SIGTTOU);
+    return signals;
+  }
   std::string Notice() {
     char buffer[512];
     const ssize_t n = ::read(notice_[0], buffer, sizeof(buffer));
@@ -54,7 +62,7 @@ class SignalHold : public ::testing::Test {
   }
 
   int notice_[2] = {-1, -1};
-  struct sigaction saved_[3]{};
+  std::array<struct sigaction, NSIG> saved_{};
 };
 
 TEST_F(SignalHold, SignalsDuringTheSpanWaitForItsEndAndAreToldOnce) {
@@ -64,7 +72,11 @@ TEST_F(SignalHold, SignalsDuringTheSpanWaitForItsEndAndAreToldOnce) {
   };
   for (const Case& c :
        {Case{"Ctrl-C", {SIGINT}}, Case{"terminate", {SIGTERM}}, Case{"hang-up", {SIGHUP}},
-        Case{"all three, twice", {SIGTERM, SIGINT, SIGHUP, SIGINT, SIGTERM}}}) {
+        Case{"all three, twice", {SIGTERM, SIGINT, SIGHUP, SIGINT, SIGTERM}},
+        Case{"quit", {SIGQUIT}}, Case{"user", {SIGUSR1, SIGUSR2}}, Case{"alarm", {SIGALRM}},
+        Case{"profiling timer", {SIGPROF}}, Case{"file size limit", {SIGXFSZ}},
+        Case{"first and last real-time", {SIGRTMIN, SIGRTMAX}},
+        Case{"Ctrl-Z, then Ctrl-C", {SIGTSTP, SIGINT}}}) {
     SCOPED_TRACE(c.name);
     g_received.clear();
     CountingSpan inner;
@@ -74,19 +86,50 @@ TEST_F(SignalHold, SignalsDuringTheSpanWaitForItsEndAndAreToldOnce) {
     EXPECT_EQ(inner.enters, 1);
     for (int s : c.signals) ::raise(s);
     EXPECT_TRUE(g_received.empty());  // none reached the program's own handling
-    EXPECT_EQ(Notice(), kUninterruptibleNotice);
+    EXPECT_EQ(Notice(),
+              c.signals.front() == SIGTSTP ? kUninterruptibleStopNotice : kUninterruptibleNotice);
 
+    // The first signal that ends the program is the one handed on; a stop is dropped when the
+    // program ends anyway.
+    const int ending = c.signals.front() == SIGTSTP ? c.signals[1] : c.signals.front();
     EXPECT_TRUE(span.Leave());
     EXPECT_EQ(inner.leaves, 1);
-    EXPECT_EQ(HeldSignal(), c.signals.front());
+    EXPECT_EQ(HeldSignal(), ending);
     EXPECT_TRUE(g_received.empty());
     ResumeHeldSignal();  // the program's own handling, now
-    EXPECT_EQ(g_received, std::vector<int>{c.signals.front()});
+    EXPECT_EQ(g_received, std::vector<int>{ending});
 
     // Outside the span a signal goes straight to the program again.
     ::raise(SIGHUP);
     EXPECT_EQ(g_received.back(), SIGHUP);
   }
+}
+
+TEST_F(SignalHold, CtrlZDuringTheSpanStopsTheProgramAtItsEnd) {
+  CountingSpan inner;
+  SignalHoldSpan span(inner, notice_[1]);
+  span.Enter();
+  ::raise(SIGTSTP);
+  ::raise(SIGTSTP);
+  EXPECT_TRUE(g_received.empty());
+  EXPECT_EQ(Notice(), kUninterruptibleStopNotice);
+  // The window stays: the program goes on once continued.
+  EXPECT_FALSE(span.Leave());
+  EXPECT_EQ(g_received, std::vector<int>{SIGTSTP});
+  EXPECT_EQ(HeldSignal(), 0);
+}
+
+TEST_F(SignalHold, BackgroundStopsAreIgnoredDuringTheSpanOnly) {
+  CountingSpan inner;
+  SignalHoldSpan span(inner, notice_[1]);
+  span.Enter();
+  ::raise(SIGTTIN);
+  ::raise(SIGTTOU);
+  EXPECT_FALSE(span.Leave());
+  EXPECT_TRUE(g_received.empty());
+  EXPECT_EQ(Notice(), "");
+  ::raise(SIGTTOU);
+  EXPECT_EQ(g_received, std::vector<int>{SIGTTOU});
 }
 
 TEST_F(SignalHold, ASpanWithoutSignalsEndsQuietly) {
@@ -103,16 +146,19 @@ TEST_F(SignalHold, ASpanWithoutSignalsEndsQuietly) {
 TEST_F(SignalHold, ASignalTheProgramIgnoresStaysIgnored) {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
-  ::sigaction(SIGHUP, &ignore, nullptr);  // started under nohup
+  for (int s : {SIGHUP, SIGUSR1}) ::sigaction(s, &ignore, nullptr);  // nohup, or the caller's
   CountingSpan inner;
   SignalHoldSpan span(inner, notice_[1]);
   span.Enter();
   ::raise(SIGHUP);
+  ::raise(SIGUSR1);
   EXPECT_FALSE(span.Leave());
   EXPECT_EQ(Notice(), "");
-  struct sigaction now {};
-  ::sigaction(SIGHUP, nullptr, &now);
-  EXPECT_EQ(now.sa_handler, SIG_IGN);
+  for (int s : {SIGHUP, SIGUSR1}) {
+    struct sigaction now {};
+    ::sigaction(s, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_IGN);
+  }
 }
 
 }  // namespace
