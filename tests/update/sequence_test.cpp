@@ -305,8 +305,8 @@ TEST(StartButton, TheDriveIsHeldForTheUpdateAloneOrTheUpdateDoesNotBegin) {
     if (in_use) {
       EXPECT_TRUE(claimed_in_span.empty());  // not one command of the update sent
       EXPECT_EQ(rig.LinesSince(before), Lines{kMsgDeviceInUse});
-      EXPECT_EQ(rig.sim.view.ShownMessages(),
-                std::vector<std::string>{"The requested resource is in use.\r\n\n"});
+      EXPECT_EQ(rig.sim.machine.system().Messages(),
+                Lines{"The requested resource is in use.\r\n\n"});
     } else {
       EXPECT_EQ(rig.LinesSince(before), kSuccess);
       ASSERT_FALSE(claimed_in_span.empty());
