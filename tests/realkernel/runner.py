@@ -9,6 +9,7 @@ Every run's output, the guest's console with the trace, and each case's share of
 kept in the artefacts folder.
   runner.py --guest DIR --artefacts DIR --shipped PROGRAM --test-build PROGRAM"""
 import argparse
+import json
 import os
 import re
 import shlex
@@ -156,6 +157,30 @@ class Case:
         self.check = check  # check(result) -> list of faults
 
 
+class WineCase(Case):
+    """The 32-bit Windows program, worked by the operator program under the guest's 32-bit Wine
+    in Windows 98 mode, against the simulated ASPI library and its scenario."""
+
+    def __init__(self, name, program, scenario, prefix, library, check):
+        super().__init__(name, [], program, "", check)
+        self.scenario = scenario
+        self.prefix = prefix
+        self.library = library
+
+
+def read_jsonl(path):
+    if not os.path.exists(path):
+        return None
+    events = []
+    for line in open(path, errors="replace").read().splitlines():
+        if line.strip():
+            try:
+                events.append(json.loads(line))
+            except ValueError:
+                events.append({"ev": "unreadable", "text": line})
+    return events
+
+
 class Result:
     def __init__(self, case, output, code, commands, trace):
         self.case = case
@@ -219,16 +244,62 @@ def guest_script(cases, artefacts):
         "  mark \"end $name\"",
         "}",
     ]
+    wine_started = False
     for case in cases:
+        if isinstance(case, WineCase):
+            if not wine_started:
+                lines += wine_setup(case.prefix, case.library)
+                wine_started = True
+            lines.append(f"run_wine_case {case.name} {shlex.quote(case.scenario)} "
+                         f"{' '.join(shlex.quote(a) for a in case.program)}")
+            continue
         with open(os.path.join(artefacts, case.name + ".in"), "w") as f:
             f.write(case.stdin)
         lines.append(f"run_case {case.name} {shlex.quote(' '.join(case.drives))} "
                      f"{' '.join(shlex.quote(a) for a in case.program)}")
+    if wine_started:
+        lines.append("wineserver -k")
     lines += ["mark done", "sync"]
     return "\n".join(lines) + "\n"
 
 
-def qemu_command(guest, artefacts):
+def windows_path(path):
+    """A path of this machine as Wine shows it: the root is Z:."""
+    return "Z:" + path.replace("/", "\\")
+
+
+def wine_setup(prefix, library):
+    """Guest lines that start an X server, Wine's server and desktop in the prefix, and put the
+    simulated WNASPI32.DLL where a 32-bit program finds it. The prefix's writes land in the
+    guest's tmpfs, never in this machine's copy."""
+    system32 = os.path.join(prefix, "drive_c/windows/syswow64")
+    return [
+        f"export WINEPREFIX={shlex.quote(prefix)} WINEDEBUG=-all",
+        'export WINEDLLOVERRIDES="mscoree,mshtml="',
+        f"cp {shlex.quote(library)} {shlex.quote(system32)}/WNASPI32.DLL",
+        "Xvfb :5 -screen 0 1024x768x24 -dpi 96 -nolisten tcp >$out/xvfb.log 2>&1 &",
+        # A bounded wait for the X server to answer; nothing tells when it is up.
+        "for try in $(seq 600); do xdpyinfo -display :5 >/dev/null 2>&1 && break; sleep 0.1; done",
+        "export DISPLAY=:5",
+        "wineserver -p",
+        # Wine's services and its desktop come up before the first window is made.
+        "mark 'begin wine-start'",
+        "WINEDEBUG=err+all timeout 600 wine cmd /c exit >$out/wine-start.out 2>&1",
+        "echo $? >$out/wine-start.rc",
+        "mark 'end wine-start'",
+        "run_wine_case() {",
+        "  local name=$1 scenario=$2; shift 2",
+        "  mark \"begin $name\"",
+        f"  OMRA_SIM_SCENARIO=\"$scenario\" OMRA_SIM_TRANSCRIPT='{windows_path('/run/out/')}'$name.library.jsonl \\",
+        f"    timeout -k 10 {CASE_TIMEOUT} wine \"$@\" --transcript '{windows_path('/run/out/')}'$name.operator.jsonl \\",
+        "    </dev/null >$out/$name.out 2>&1",
+        "  echo $? >$out/$name.rc",
+        "  mark \"end $name\"",
+        "}",
+    ]
+
+
+def qemu_command(guest, artefacts, wine32):
     command = [
         "qemu-system-x86_64", "-machine", "pc,accel=tcg", "-cpu", "max,smap=off",
         "-m", "2048", "-smp", "1", "-nodefaults", "-no-reboot", "-display", "none",
@@ -240,6 +311,12 @@ def qemu_command(guest, artefacts):
         "-fsdev", f"local,id=out,path={artefacts},security_model=none",
         "-device", "virtio-9p-pci,fsdev=out,mount_tag=out",
     ]
+    if wine32:
+        # Its own share: overlayfs refuses a layer inside another.
+        command[command.index("-append") + 1] += " omra.wine32=1"
+        command += ["-fsdev", f"local,id=wine32,path={os.path.join(guest, 'wine32')},"
+                    "readonly=on,security_model=none",
+                    "-device", "virtio-9p-pci,fsdev=wine32,mount_tag=wine32"]
     for drive in DRIVES.values():
         command += drive["qemu"]
     for event in TRACE_EVENTS:
@@ -252,9 +329,9 @@ def boot(guest, artefacts, cases, timeout):
     with open(os.path.join(artefacts, "cases.sh"), "w") as f:
         f.write(guest_script(cases, artefacts))
     for name in os.listdir(artefacts):
-        if name.endswith((".out", ".rc")) or name == "drives":
+        if name.endswith((".out", ".rc", ".jsonl")) or name == "drives":
             os.remove(os.path.join(artefacts, name))
-    command = qemu_command(guest, artefacts)
+    command = qemu_command(guest, artefacts, any(isinstance(c, WineCase) for c in cases))
     with open(os.path.join(artefacts, "qemu-command"), "w") as f:
         f.write(" ".join(shlex.quote(a) for a in command) + "\n")
     console_path = os.path.join(artefacts, "console.log")
@@ -298,7 +375,11 @@ def boot(guest, artefacts, cases, timeout):
         if trace is not None:
             with open(os.path.join(artefacts, case.name + ".trace"), "w") as f:
                 f.write("\n".join(trace) + "\n")
-        results.append(Result(case, output, code, parse_trace(trace or []), trace))
+        result = Result(case, output, code, parse_trace(trace or []), trace)
+        if isinstance(case, WineCase):
+            result.operator = read_jsonl(os.path.join(artefacts, case.name + ".operator.jsonl"))
+            result.library = read_jsonl(os.path.join(artefacts, case.name + ".library.jsonl"))
+        results.append(result)
     return results, faults
 
 
@@ -394,6 +475,115 @@ def make_check_refused_update(drive, failure_lines, box=None):
     return check
 
 
+def operator_key(e):
+    """An event of the operator's transcript as a short key: "box: CAPTION: TEXT: BUTTONS: ANSWER",
+    "message: TEXT", "close: refused", "second_copy: ended 0 no window", "exit: 0", ..."""
+    ev = e.get("ev", "")
+    if ev in ("message", "caption"):
+        return f"{ev}: {e.get('text')}"
+    if ev == "box":
+        modal = " system-modal" if e.get("system_modal") else ""
+        return (f"box: {e.get('caption')}: {e.get('text')}: {e.get('buttons')}{modal}: "
+                f"{e.get('answer')}")
+    if ev == "close":
+        return "close: " + ("allowed" if e.get("allowed") else "refused")
+    if ev == "second_copy":
+        return ("second_copy: " + ("ended " if e.get("ended") else "running ") +
+                str(e.get("code")) + (" window" if e.get("window") else " no window"))
+    if ev == "exit":
+        return f"exit: {e.get('code')}"
+    if ev in ("error", "unreadable"):
+        return f"error: {e.get('text')}"
+    return ev
+
+
+CONFIRM = "box: WARNING: This flash tool only supports\n\n OMRA    DRV-0001P"
+RESTART_BOX = "box: Warning: Reboot this computer right now ?: ok system-modal: ok"
+
+
+def make_check_windows98(in_order, anywhere=(), absent=(), write_refused=False):
+    """What the operator saw, in order, and the commands that reached the simulated drives: every
+    one through ASPI; the statuses of the writes (1 done, 4 error)."""
+
+    def check(result):
+        faults = ended(result)
+        if result.code not in (None, 0, 124, 137):
+            faults.append(f"the operator ended with {result.code} (1: the program did not end "
+                          f"in time): {result.output.strip()[:300]}")
+        if result.operator is None:
+            return faults + ["the operator wrote no transcript"]
+        keys = [operator_key(e) for e in result.operator]
+        seen = "\n".join("      " + k.replace("\n", "\\n") for k in keys)
+        at = 0
+        for want in in_order:
+            while at < len(keys) and not keys[at].startswith(want):
+                at += 1
+            if at == len(keys):
+                faults.append(f"missing, or out of order: {want!r}\n    seen:\n{seen}")
+                break
+            at += 1
+        for want in anywhere:
+            if not any(k.startswith(want) for k in keys):
+                faults.append(f"missing: {want!r}")
+        for key in keys:
+            for never in absent:
+                if key.startswith(never):
+                    faults.append(f"shown: {key!r}")
+        if not result.library:
+            return faults + ["the program did not load the simulated WNASPI32.DLL"]
+        commands = [e for e in result.library if e.get("ev") == "command"]
+        faults += [f"library: {e}" for e in result.library if e.get("ev") == "error"]
+        if not commands:
+            faults.append("no command reached the simulated drives")
+        other_paths = {e.get("path") for e in commands} - {"aspi"}
+        if other_paths:
+            faults.append(f"commands on other paths than ASPI: {other_paths}")
+        writes = [e.get("status") for e in commands if e.get("dir") == 16]
+        if write_refused:
+            if not writes or writes[-1] != 4 or writes.count(4) != 1:
+                faults.append(f"the refused write must be the last data sent: statuses {writes}")
+        elif 4 in writes:
+            faults.append(f"a write failed: statuses {writes}")
+        return faults
+
+    return check
+
+
+def windows98_cases(win32_build, prefix, library, scenarios):
+    exe = windows_path(os.path.join(win32_build, "app", "omraflash.exe"))
+    operator = os.path.join(win32_build, "app", "omraflash-operator.exe")
+
+    def case(name, scenario, actions, check):
+        program = [operator, "--exe", exe, "--windows", "98", "--timeout", "240",
+                   "--answer", "ok"]
+        for action in actions:
+            program += ["--action", action]
+        return WineCase(name, program, windows_path(os.path.join(scenarios, scenario)), prefix,
+                        library, check)
+
+    # The cases without a restart first: a restart ends every window of Wine's session.
+    return [
+        case("win98-second-copy", "update-9x.json", ["second-copy"], make_check_windows98(
+            [CONFIRM, "message: Important Notice: ", "second_copy: ended 0 no window", "exit: 0"],
+            absent=["error:"])),
+        case("win98-bank-refused", "bank-refused-9x.json", ["start"], make_check_windows98(
+            [CONFIRM, "message: Flashing ..", "message: Err:", "exit: 0"],
+            absent=["message: Flash Complete!!", "message: Firmware Verify ok!!", "box: Warning:",
+                    "restart", "error:"],
+            write_refused=True)),
+        case("win98-update", "update-9x.json", ["start"], make_check_windows98(
+            [CONFIRM, "message: Important Notice: ", "message: Flashing ..",
+             "message: Flash Complete!!", "message: Firmware Verify ok!!", RESTART_BOX, "restart",
+             "exit: 0"],
+            anywhere=["caption: DRV-0001P Firmware Updater"],
+            absent=["message: Err:", "error:"])),
+        case("win98-close-refused", "update-9x.json", ["start", "close"], make_check_windows98(
+            [CONFIRM, "close: refused", "message: Flash Complete!!",
+             "message: Firmware Verify ok!!", RESTART_BOX, "restart", "exit: 0"],
+            absent=["close: allowed", "error:"])),
+    ]
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--guest", required=True)
@@ -401,7 +591,10 @@ def main():
     parser.add_argument("--shipped", required=True, help="the Linux program as built")
     parser.add_argument("--test-build", required=True,
                         help="the Linux program whose slots carry the guest drives' identities")
-    parser.add_argument("--timeout", type=int, default=900, help="seconds for the whole boot")
+    parser.add_argument("--win32-build",
+                        help="the 32-bit Windows build (omraflash.exe, the operator, WNASPI32.DLL)")
+    parser.add_argument("--wineprefix", help="a Wine prefix made by this machine's Wine")
+    parser.add_argument("--timeout", type=int, default=1500, help="seconds for the whole boot")
     args = parser.parse_args()
 
     if not shutil.which("qemu-system-x86_64"):
@@ -446,6 +639,26 @@ def main():
     for drive in all_drives:
         cases.append(Case(f"listed-update-{drive}", [drive], [test_build, "--console"],
                           "o\ns\ne\n", make_check_refused_update(drive, *expected[drive])))
+
+    if args.win32_build:
+        win32_build = os.path.realpath(args.win32_build)
+        prefix = os.path.realpath(args.wineprefix)
+        guest = os.path.realpath(args.guest)
+        # A prefix made by 64-bit Wine has an empty 32-bit system folder: it gets the guest's
+        # 32-bit Wine DLLs, as Wine's own set-up of the prefix would copy them.
+        syswow64 = os.path.join(prefix, "drive_c/windows/syswow64")
+        # zlib1.dll, which user32 needs, comes with this machine's Wine (Debian builds it apart).
+        for builtin in (os.path.join(guest, "wine32/usr/lib/i386-linux-gnu/wine/i386-windows"),
+                        "/usr/lib/x86_64-linux-gnu/wine/i386-windows"):
+            for name in os.listdir(builtin) if os.path.isdir(builtin) else []:
+                target = os.path.join(syswow64, name)
+                if not os.path.exists(target):
+                    shutil.copy(os.path.join(builtin, name), target)
+        scenarios = os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "win32",
+                                 "scenarios")
+        cases += windows98_cases(win32_build, prefix,
+                                 os.path.join(win32_build, "sim", "WNASPI32.DLL"),
+                                 os.path.realpath(scenarios))
 
     results, faults = boot(os.path.realpath(args.guest), artefacts, cases, args.timeout)
     drives_file = os.path.join(artefacts, "drives")

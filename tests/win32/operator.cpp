@@ -134,9 +134,15 @@ class Operator {
       WaitForSingleObject(process_.hProcess, 5000);
       return 1;
     }
-    // The question to end the session arrives after the program was ended by it: listen a
-    // little longer when the program ended without being closed.
-    if (!closed_by_operator_) Pump(1500);
+    // The question to end the session comes from another process, started when the program
+    // asked for the restart: after OK on a restart prompt it is waited for (a slow machine may
+    // ask it only after the window has closed); otherwise listen a little longer when the program
+    // ended without being closed.
+    if (session_end_expected_) {
+      while (!session_end_seen_ && !TimedOut()) Pump(kPollMs);
+    } else if (!closed_by_operator_) {
+      Pump(1500);
+    }
     DWORD code = 0;
     GetExitCodeProcess(process_.hProcess, &code);
     Write("exit", {{"code", code}});
@@ -339,6 +345,8 @@ class Operator {
                   {"system_modal", box.topmost},
                   {"answer", answer}});
     const int id = answer == "ok" ? IDOK : IDCANCEL;
+    // The program's system-modal boxes are its restart prompts.
+    if (box.topmost && id == IDOK) session_end_expected_ = true;
     PostMessageA(box.hwnd, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
                  reinterpret_cast<LPARAM>(GetDlgItem(box.hwnd, id)));
     // The same box is not answered twice.
@@ -432,6 +440,7 @@ class Operator {
     auto* self = reinterpret_cast<Operator*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
     if (message == WM_QUERYENDSESSION && self != nullptr) {
       self->Write("restart");
+      self->session_end_seen_ = true;
       // Refused: the test's own processes live on (on Windows the machine would now restart).
       return FALSE;
     }
@@ -449,6 +458,8 @@ class Operator {
   DWORD start_tick_ = 0;
   DWORD deadline_ = 0;
   bool closed_by_operator_ = false;
+  bool session_end_expected_ = false;
+  bool session_end_seen_ = false;
 };
 
 }  // namespace
