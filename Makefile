@@ -78,15 +78,17 @@ windows-test: windows
 # kernel over this machine's own root and runs the Linux program against qemu's IDE, SCSI and USB
 # CD drives (tests/realkernel/README.md). The shipped build must list none of them; a build whose
 # slots carry what those drives answer lists each and must see its update fail. The same boot runs
-# the 32-bit omraflash.exe under the guest's 32-bit Wine in Windows 98 mode. Artefacts (each
+# the 32-bit omraflash.exe under the guest's 32-bit Wine in Windows 98 mode when asked for with
+# REALKERNEL_WINDOWS=1 (not in CI yet: see the README there). Artefacts (each
 # run's output, the guest's console and qemu's trace of the drives' commands) stay in
 # $(REALKERNEL_BUILD)/artefacts.
 REALKERNEL_BUILD ?= $(BUILD)/realkernel
-realkernel-test: build windows
+REALKERNEL_WINDOWS ?=
+realkernel-test: build $(if $(REALKERNEL_WINDOWS),windows)
 	./scripts/install-deps --realkernel
 	./tests/realkernel/make-guest $(REALKERNEL_BUILD)/guest
-	./scripts/wine-prefix $(REALKERNEL_BUILD)/wineprefix && \
-	  ./scripts/wine-prefix $(REALKERNEL_BUILD)/wineprefix stop
+	$(if $(REALKERNEL_WINDOWS),./scripts/wine-prefix $(REALKERNEL_BUILD)/wineprefix && \
+	  ./scripts/wine-prefix $(REALKERNEL_BUILD)/wineprefix stop)
 	./tests/realkernel/make-slot-image $(BUILD)/tools/ofs-image $(REALKERNEL_BUILD)/slot1.ofs \
 	  OMRA DRV-0001P 1.00 0000
 	./tests/realkernel/make-slot-image $(BUILD)/tools/ofs-image $(REALKERNEL_BUILD)/slot2.ofs \
@@ -99,7 +101,8 @@ realkernel-test: build windows
 	./tests/realkernel/runner.py --guest $(REALKERNEL_BUILD)/guest \
 	  --artefacts $(REALKERNEL_BUILD)/artefacts --shipped $(BUILD)/app/omraflash \
 	  --test-build $(REALKERNEL_BUILD)/program/app/omraflash \
-	  --win32-build $(WIN32_BUILD) --wineprefix $(REALKERNEL_BUILD)/wineprefix
+	  $(if $(REALKERNEL_WINDOWS),--win32-build $(WIN32_BUILD) \
+	    --wineprefix $(REALKERNEL_BUILD)/wineprefix)
 
 # Speed, not correctness: the command layer, the update headless and in the window, whole
 # program runs (see docs/performance.md). Best on an otherwise idle machine.
