@@ -5,28 +5,49 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 WIN32_BUILD ?= build-win32
 WIN64_BUILD ?= build-win64
+PKG_BUILD ?= build-package
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
 .PHONY: deps configure build run test test-sanitize fuzz bench windows windows-test realkernel-test \
-  clean
+        windows-package package package-test clean
+
+# The build's dependencies are installed the first time (and again when the list in
+# scripts/install-deps changes), not at every build: the stamp below remembers it. A dependency
+# that goes missing later is named by the configure step, which says to run `make deps`.
+DEPS_STAMP = .deps-installed
+WINDOWS_DEPS_STAMP = .deps-installed-windows
 
 deps:
 	./scripts/install-deps
+	touch $(DEPS_STAMP)
 
-configure: deps
+$(DEPS_STAMP): scripts/install-deps
+	./scripts/install-deps
+	touch $@
+
+$(WINDOWS_DEPS_STAMP): scripts/install-deps
+	./scripts/install-deps --windows
+	touch $@
+
+# cmake and ninja themselves are checked here: without them the configure step cannot say more.
+configure: $(DEPS_STAMP)
+	@command -v cmake >/dev/null && command -v ninja >/dev/null || \
+	  { echo "cmake or ninja is missing: run make deps"; exit 1; }
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMRA_WERROR=ON $(CMAKE_FLAGS)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# The demo builds only the simulator and what it starts (its window program), not the tests.
+run: configure
+	cmake --build $(BUILD) -j $(JOBS) --target omraflash-sim
 	./$(BUILD)/app/omraflash-sim --console $(ARGS)
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-test-sanitize: deps
+test-sanitize: $(DEPS_STAMP)
 	cmake -S . -B $(SAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOMRA_WERROR=ON -DOMRA_SANITIZE=ON $(CMAKE_FLAGS)
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
@@ -34,7 +55,7 @@ test-sanitize: deps
 
 # Each fuzz target for FUZZ_SECONDS from the seeds in fuzz/seeds/NAME (new inputs go to the build
 # folder; a crash leaves its input in $(FUZZ_BUILD)/crashes and fails the run).
-fuzz: deps
+fuzz: $(DEPS_STAMP)
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DOMRA_WERROR=ON -DOMRA_FUZZ=ON -DOMRA_WITH_QT=OFF -DOMRA_BUILD_TESTS=OFF $(CMAKE_FLAGS)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target image_fuzz scenario_fuzz update_fuzz
@@ -54,8 +75,7 @@ fuzz: deps
 WINDOWS_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=Release -DOMRA_WERROR=ON \
   -DOMRA_HOST_OFS_IMAGE=$(abspath $(BUILD))/tools/ofs-image $(CMAKE_FLAGS)
 
-windows: configure
-	./scripts/install-deps --windows
+windows: configure $(WINDOWS_DEPS_STAMP)
 	cmake --build $(BUILD) -j $(JOBS) --target ofs-image
 	cmake -S . -B $(WIN32_BUILD) $(WINDOWS_FLAGS) -DOMRA_BUILD_TESTS=OFF \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64-i686.cmake
@@ -65,6 +85,33 @@ windows: configure
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64-x86_64.cmake
 	cmake --build $(WIN64_BUILD) -j $(JOBS)
 	./scripts/check-windows-exe $(WIN64_BUILD)/app/omraflash.exe pei-x86-64
+
+# The download for Windows users: $(WIN32_BUILD)/omraflash-<version>-windows.zip, the 32-bit
+# program with README.txt and LICENSE.txt.
+windows-package: configure $(WINDOWS_DEPS_STAMP)
+	cmake --build $(BUILD) -j $(JOBS) --target ofs-image
+	cmake -S . -B $(WIN32_BUILD) $(WINDOWS_FLAGS) -DOMRA_BUILD_TESTS=OFF \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64-i686.cmake
+	cmake --build $(WIN32_BUILD) -j $(JOBS) --target windows-package
+	./scripts/check-windows-exe $(WIN32_BUILD)/app/omraflash.exe pei-i386
+	@ls $(WIN32_BUILD)/omraflash-*-windows.zip
+
+# The Debian package $(PKG_BUILD)/omraflash_<version>_amd64.deb: its own build (no tests) for
+# /usr with Debian's hardening flags, packed by CPack, then checked by lintian,
+# desktop-file-validate and appstreamcli (scripts/check-package).
+PKG_FLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all
+package: $(DEPS_STAMP)
+	CXXFLAGS="$$($(PKG_FLAGS) dpkg-buildflags --get CXXFLAGS) $$($(PKG_FLAGS) dpkg-buildflags --get CPPFLAGS)" \
+	LDFLAGS="$$($(PKG_FLAGS) dpkg-buildflags --get LDFLAGS)" \
+	  cmake -S . -B $(PKG_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+	  -DOMRA_WERROR=ON -DOMRA_BUILD_TESTS=OFF $(CMAKE_FLAGS)
+	cmake --build $(PKG_BUILD) -j $(JOBS)
+	cd $(PKG_BUILD) && cpack
+	./scripts/check-package $(PKG_BUILD)/omraflash_$$(cat $(PKG_BUILD)/version.txt)_amd64.deb
+
+# Installs the package with apt-get, runs the installed program and removes it again (root).
+package-test: package
+	./scripts/test-package $(PKG_BUILD)/omraflash_$$(cat $(PKG_BUILD)/version.txt)_amd64.deb
 
 # The Windows tests under Wine, in the build's own prefix.
 # The windows of the end-to-end tests need an X server: a virtual one when there is no display.
@@ -113,4 +160,4 @@ bench: build
 	  QT_QPA_PLATFORM=offscreen ./$(BUILD)/bench/omra_bench_window $(BENCH_ARGS); fi
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD) $(WIN32_BUILD) $(WIN64_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD) $(WIN32_BUILD) $(WIN64_BUILD) $(PKG_BUILD)

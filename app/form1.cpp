@@ -13,7 +13,6 @@ namespace {
 
 constexpr char kConfirmFormat[] =
     "This flash tool only supports\n\n %s \n\nDo you want to continue ?";
-constexpr char kNoDeviceText[] = "Can't find the device to upgrade !!";
 constexpr char kModelCaptionFormat[] = "%s Firmware Updater";
 
 // The drive model for the window title: the product field of the identity string up to its

@@ -14,6 +14,7 @@
 #include "app/form_view.h"
 #include "atapi/tatapi.h"
 #include "image/ofs_image.h"
+#include "omra_version.h"
 #include "platform/registry.h"
 #include "platform/restart.h"
 #include "platform/system.h"
@@ -22,8 +23,10 @@
 namespace omra {
 
 inline constexpr char kApplicationTitle[] = "OMRAFlash";
-inline constexpr char kStartupCaption[] = "OMRAFlash V1.10";
+// "OMRAFlash V1.10": the window names the release by its major and minor number.
+inline constexpr char kStartupCaption[] = "OMRAFlash V" OMRA_VERSION_SHORT;
 inline constexpr char kInstanceGuardName[] = "MyAPP";
+inline constexpr char kNoDeviceText[] = "Can't find the device to upgrade !!";
 inline constexpr int kComboToDeviceEntries = 10;
 inline constexpr std::size_t kMessageBufferSize = 100;
 // The update did not begin: someone else holds the drive (mounted, or opened by another program

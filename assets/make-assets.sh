@@ -17,6 +17,20 @@ convert -size 32x32 xc:none \
   -draw 'polygon 16,3 25,13 20,13 20,20 12,20 12,13 7,13' \
   -depth 8 -define png:color-type=6 omraflash.png
 
+# The same icon in the sizes a desktop picks from (hicolor theme, installed by the package), drawn
+# at each size rather than scaled from the 32 x 32 pixels; omraflash.svg is the same drawing.
+mkdir -p hicolor
+for side in 16 22 24 32 48 64 128 256; do
+  f=$(awk "BEGIN { print $side / 32 }")
+  convert -size "${side}x${side}" xc:none -draw "scale $f,$f \
+    fill '#d8dce4' stroke '#4a5060' stroke-width 1 circle 16,16 16,2 \
+    fill '#b8c0d0' stroke none circle 16,16 16,8 \
+    fill '#ffffff' stroke '#4a5060' circle 16,16 16,13 \
+    fill '#1f5fbf' stroke '#0d2f66' polygon 16,3 25,13 20,13 20,20 12,20 12,13 7,13" \
+    -depth 8 -define png:color-type=6 -define png:exclude-chunk=date,time \
+    "hicolor/omraflash-$side.png"
+done
+
 # Open: a yellow folder.
 convert -size 16x16 xc:none \
   -fill '#e0b030' -stroke '#7a5a10' -strokewidth 1 -draw 'polygon 1,4 6,4 7,5 14,5 14,13 1,13' \

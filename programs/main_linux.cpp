@@ -8,6 +8,7 @@
 #include "platform/standard_streams.h"
 #include "programs/desktop_handover.h"
 #include "programs/run_program.h"
+#include "programs/version.h"
 #include "ui/console/console_view.h"
 #ifdef OMRA_HAVE_QT
 #include "ui/qt/desktop.h"
@@ -25,12 +26,15 @@ int main(int argc, char** argv) {
   CLI::App app{"OMRAFlash: updates the firmware of the maker's optical drives."};
   bool console = false;
   app.add_flag("--console", console, "Show the window on the console");
+  app.set_version_flag(
+      "--version", [] { return omra::VersionText("omraflash", omra::BuiltInSlots()); },
+      "Print the version and the firmware carried, then end");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
-    if (error.get_exit_code() == 0) return app.exit(error);  // --help
+    if (error.get_exit_code() == 0) return app.exit(error);  // --help, --version
     // A mistake on the command line: one line, and the code of every refused input.
-    std::cerr << "omraflash: " << error.what() << " (accepted: --console, --help)\n";
+    std::cerr << "omraflash: " << error.what() << " (accepted: --console, --version, --help)\n";
     return 2;
   }
 
@@ -62,7 +66,11 @@ int main(int argc, char** argv) {
     return omra::EndWindowProgram(code);
   }
 #endif
-  omra::ConsoleView view(omra::DefaultConsoleOptions());
+  omra::ConsoleOptions console_options = omra::DefaultConsoleOptions();
+  console_options.no_drive_note = [&linux_platform] {
+    return omra::UnopenedDrivesNote(linux_platform.nt().OpenFailures());
+  };
+  omra::ConsoleView view(console_options);
   const int code = omra::RunProgram(linux_platform.platform(), view, omra::BuiltInSlots());
   omra::ResumeHeldSignal();
   return code;

@@ -11,6 +11,7 @@
 #include "platform/standard_streams.h"
 #include "programs/desktop_handover.h"
 #include "programs/sim_program.h"
+#include "programs/version.h"
 #include "ui/console/console_view.h"
 #ifdef OMRA_HAVE_QT
 #include "ui/qt/desktop.h"
@@ -36,10 +37,13 @@ int main(int argc, char** argv) {
                  "Live the simulated pauses in real time (1), N times faster (N) or at once (0); "
                  "default 20 on the desktop, 0 on the console")
       ->check(CLI::NonNegativeNumber);
+  app.set_version_flag(
+      "--version", [] { return omra::VersionText("omraflash-sim", omra::BuiltInSlots()); },
+      "Print the version and the firmware of the built-in demo, then end");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
-    // --help prints and succeeds; a bad command line ends like a bad scenario.
+    // --help and --version print and succeed; a bad command line ends like a bad scenario.
     return app.exit(error) == 0 ? 0 : 2;
   }
 #ifndef OMRA_HAVE_QT

@@ -8,6 +8,7 @@
 #include "programs/recording_platform.h"
 #include "programs/run_program.h"
 #include "programs/transcript.h"
+#include "programs/version.h"
 #include "sim/scenario.h"
 
 namespace omra {
@@ -138,7 +139,8 @@ int RunLoaded(const SimProgramOptions& options, const ConsoleOptions& console, s
   if (transcript_out == nullptr) return report_restart(RunProgram(platform, *view, images));
 
   Transcript transcript(*transcript_out, [&machine] { return machine.clock().NowMs(); });
-  transcript.Write("scenario", TranscriptFields().Text("name", scenario.name));
+  transcript.Write(
+      "scenario", TranscriptFields().Text("name", scenario.name).Text("version", ProgramVersion()));
   RecordingView recording(*view, transcript);
   RecordingRegistry registry(platform.registry, transcript);
   RecordingRestart restart(platform.restart, transcript);

@@ -14,6 +14,7 @@
 #include "image/ofs_builder.h"
 #include "image/ofs_image.h"
 #include "image/transform.h"
+#include "omra_version.h"
 #include "platform/standard_streams.h"
 #include "tools/file_io.h"
 
@@ -216,6 +217,9 @@ int Run(int argc, char** argv) {
   CLI::App app{"ofs-image: inspect, pack and unpack OFS firmware images"};
   app.require_subcommand(1);
   app.footer("Exit code 0 when done; 1 on any error, which is one line on stderr.");
+  // The tool carries no firmware: its version and licence only.
+  app.set_version_flag("--version", std::string("ofs-image " OMRA_VERSION "\n" OMRA_LICENSE_TEXT),
+                       "Print the version, then end");
 
   fs::path info_image;
   auto* info = app.add_subcommand("info", "Show the header, checksums and identity of an image");
@@ -259,7 +263,7 @@ int Run(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
-    // --help prints and succeeds.
+    // --help and --version print and succeed.
     if (error.get_exit_code() == 0) return app.exit(error);
     // A mistake on the command line is one line and exit code 1, like every other error.
     std::string what = error.what();

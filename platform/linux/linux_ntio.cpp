@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "platform/scsi_requests.h"
 
@@ -138,6 +140,37 @@ std::uint32_t ErrnoToWin32(int error) {
   }
 }
 
+std::string UnopenedDrivesNote(const std::vector<DeviceOpenFailure>& failures) {
+  if (failures.empty()) return {};
+  // The devices grouped by reason, reasons in the order first seen.
+  std::vector<std::pair<std::string, std::string>> groups;  // reason, devices
+  for (const DeviceOpenFailure& failure : failures) {
+    std::string reason;
+    if (failure.error == EACCES || failure.error == EPERM) {
+      reason = "permission denied: add yourself to the cdrom group";
+    } else if (failure.error == EBUSY) {
+      reason = "in use";
+    } else {
+      reason = std::strerror(failure.error);
+    }
+    auto it = std::find_if(groups.begin(), groups.end(),
+                           [&reason](const auto& group) { return group.first == reason; });
+    if (it == groups.end()) {
+      groups.emplace_back(reason, failure.path);
+    } else {
+      it->second += ", " + failure.path;
+    }
+  }
+  std::string note = std::to_string(failures.size()) +
+                     (failures.size() == 1 ? " optical drive" : " optical drives") +
+                     " could not be opened: ";
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    if (i > 0) note += "; ";
+    note += groups[i].second + ": " + groups[i].first;
+  }
+  return note;
+}
+
 LinuxNtDeviceIo::LinuxNtDeviceIo(ILinuxSyscalls& sys) : sys_(sys) {}
 
 LinuxNtDeviceIo::~LinuxNtDeviceIo() {
@@ -183,6 +216,7 @@ SysHandle LinuxNtDeviceIo::OpenDevice(const std::string& device_name) {
   const int fd = sys_.Open(path, O_RDWR | O_NONBLOCK);
   if (fd < 0) {
     last_error_ = ErrnoToWin32(-fd);
+    open_failures_.push_back({path, -fd});
     return kInvalidHandle;
   }
   const SysHandle handle = next_handle_++;

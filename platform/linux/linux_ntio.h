@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/linux/linux_syscalls.h"
 #include "platform/ntio.h"
@@ -19,6 +20,16 @@ inline constexpr std::uint32_t kDriveNoRootDir = 1;
 
 // The Win32-style code for an errno of a failed system call.
 std::uint32_t ErrnoToWin32(int error);
+
+// A device the drive scan found but could not open, and the errno of the attempt.
+struct DeviceOpenFailure {
+  std::string path;
+  int error = 0;
+};
+
+// One line for the operator who sees no drive although /dev/sr* exist: how many could not be
+// opened and why. Empty when every device opened.
+std::string UnopenedDrivesNote(const std::vector<DeviceOpenFailure>& failures);
 
 class LinuxNtDeviceIo final : public INtDeviceIo {
  public:
@@ -50,6 +61,9 @@ class LinuxNtDeviceIo final : public INtDeviceIo {
   bool ClaimExclusive(SysHandle handle) override;
   void ReleaseExclusive(SysHandle handle) override;
 
+  // Every device that could not be opened, in the order they were tried.
+  const std::vector<DeviceOpenFailure>& OpenFailures() const { return open_failures_; }
+
  private:
   bool Fail(std::uint32_t error) {
     last_error_ = error;
@@ -64,6 +78,7 @@ class LinuxNtDeviceIo final : public INtDeviceIo {
   std::map<SysHandle, std::string> paths_;
   std::set<SysHandle> exclusive_;
   SysHandle next_handle_ = 1;
+  std::vector<DeviceOpenFailure> open_failures_;
 };
 
 }  // namespace omra

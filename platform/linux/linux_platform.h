@@ -24,6 +24,8 @@ class LinuxPlatform {
     return Platform{system_, aspi_, nt_, registry_, restart_, guard_, held_span_};
   }
   LinuxInstanceGuard& guard() { return guard_; }
+  // The drive side, for what the terminal says when no drive could be opened.
+  const LinuxNtDeviceIo& nt() const { return nt_; }
 
  private:
   LinuxSystem system_;

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "omra_version.h"
 #include "platform/scsi_requests.h"
 #include "sim/scenario.h"
 
@@ -73,7 +74,7 @@ class SimulatedAspi {
           machine.aspi().LoadAspiLibrary(machine.system().SystemDirectory() + "\\WNASPI32.DLL");
       machine.trace().SetListener(
           [this](const omra::sim::TraceEntry& entry) { Write("command", TraceJson(entry)); });
-      Write("scenario", Json{{"name", scenario_.name}});
+      Write("scenario", Json{{"name", scenario_.name}, {"version", OMRA_VERSION}});
     } catch (const std::exception& error) {
       // Said where the test looks, and on the error stream; the library then has no adapters.
       Write("error", Json{{"text", std::string("WNASPI32.DLL: ") + error.what()}});

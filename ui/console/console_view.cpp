@@ -204,6 +204,10 @@ void ConsoleView::ControlChanged(ControlId id) {
 
 int ConsoleView::ShowMessageBox(const TMessageBox& box) {
   EndBarLine();
+  if (box.Text == kNoDeviceText && options_.no_drive_note) {
+    const std::string note = options_.no_drive_note();
+    if (!note.empty()) Out() << TerminalSafe(note) << '\n';
+  }
   const bool ok_cancel = box.Buttons == MbButtons::kOkCancel;
   PrintBox(Out(), box.Caption, box.Text, box.Icon == MbIcon::kError ? "error" : "warning",
            ok_cancel ? "[OK] [Cancel]" : "[OK]");

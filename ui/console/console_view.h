@@ -1,6 +1,7 @@
 #pragma once
 // The window on a text console: message-list lines as they are added, a progress bar, captions,
 // the status panel, message boxes with their answers and the operator's actions.
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -21,6 +22,9 @@ struct ConsoleOptions {
   // given, they run in order and the window closes after the last; when not, the menu reads
   // standard input (a terminal or not) until exit or its end.
   OperatorScript script;
+  // A line said before "Can't find the device to upgrade !!" when it is not empty: why drives
+  // that exist were not listed (the window itself skips them silently).
+  std::function<std::string()> no_drive_note;
 };
 
 // Text from drives, images and piped input as the terminal view prints it: control bytes (C0, DEL, C1) and the

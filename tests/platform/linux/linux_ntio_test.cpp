@@ -479,5 +479,44 @@ TEST(LinuxBackendWithTAtapi, ScansAndRunsCommands) {
   EXPECT_TRUE(shown.empty());
 }
 
+// The scan tries every optical drive; those that do not open are kept with their errno, and the
+// note for the terminal groups them by reason.
+TEST(LinuxOpenFailures, ScanKeepsEachFailureAndTheNoteGroupsThemByReason) {
+  FakeLinuxSys sys;
+  for (const char* path : {"/dev/sr0", "/dev/sr1", "/dev/sr2"}) sys.nodes[path] = S_IFBLK | 0660;
+  sys.open_errors["/dev/sr0"] = EACCES;
+  sys.open_errors["/dev/sr1"] = EBUSY;
+  sys.open_errors["/dev/sr2"] = EACCES;
+  LinuxNtDeviceIo io(sys);
+  LinuxAspi aspi;
+  sim::VirtualMachine machine;
+  TAtapi atapi(machine.system(), aspi, io);
+  EXPECT_EQ(atapi.DriveCount, 0);
+  ASSERT_EQ(io.OpenFailures().size(), 3u);
+  EXPECT_EQ(io.OpenFailures()[1].path, "/dev/sr1");
+  EXPECT_EQ(io.OpenFailures()[1].error, EBUSY);
+  EXPECT_EQ(UnopenedDrivesNote(io.OpenFailures()),
+            "3 optical drives could not be opened: /dev/sr0, /dev/sr2: permission denied: add "
+            "yourself to the cdrom group; /dev/sr1: in use");
+}
+
+TEST(LinuxOpenFailures, NoteNamesHowManyAndWhy) {
+  struct Case {
+    std::vector<DeviceOpenFailure> failures;
+    std::string note;
+  };
+  const std::vector<Case> cases = {
+      {{}, ""},
+      {{{"/dev/sr0", EPERM}},
+       "1 optical drive could not be opened: /dev/sr0: permission denied: add yourself to the "
+       "cdrom group"},
+      {{{"/dev/sr0", EBUSY}, {"/dev/sr4", EBUSY}},
+       "2 optical drives could not be opened: /dev/sr0, /dev/sr4: in use"},
+      {{{"/dev/sr1", ENXIO}},
+       std::string("1 optical drive could not be opened: /dev/sr1: ") + std::strerror(ENXIO)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(UnopenedDrivesNote(c.failures), c.note);
+}
+
 }  // namespace
 }  // namespace omra

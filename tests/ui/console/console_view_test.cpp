@@ -276,5 +276,37 @@ TEST(ConsoleView, DriveTextIsShownWithItsControlBytesEscaped) {
       << text;
 }
 
+// Drives that exist but could not be opened are named before the box that says none was found,
+// and only there.
+TEST(ConsoleView, NoDriveNoteComesBeforeTheNoDeviceBoxOnly) {
+  struct Case {
+    const char* name;
+    std::string box_text;
+    std::string note;
+    bool shown;
+  };
+  const std::string note = "1 optical drive could not be opened: /dev/sr0: in use";
+  for (const Case& c : {Case{"no device", kNoDeviceText, note, true},
+                        Case{"nothing to say", kNoDeviceText, "", false},
+                        Case{"another box", "Flash fail !!", note, false}}) {
+    SCOPED_TRACE(c.name);
+    std::ostringstream out;
+    std::istringstream in("o\n");
+    ConsoleOptions options;
+    options.out = &out;
+    options.in = &in;
+    options.no_drive_note = [&c] { return c.note; };
+    ConsoleView view(options);
+    TMessageBox box;
+    box.Text = c.box_text;
+    box.Caption = "ERROR";
+    box.Icon = MbIcon::kError;
+    EXPECT_EQ(view.ShowMessageBox(box), kIdOk);
+    const std::string text = out.str();
+    EXPECT_EQ(text.rfind(note + "\n+-- ERROR (error) --\n", 0) == 0, c.shown) << text;
+    if (!c.shown) EXPECT_EQ(text.find(note), std::string::npos) << text;
+  }
+}
+
 }  // namespace
 }  // namespace omra

@@ -1,0 +1,82 @@
+#include "programs/version.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+
+#include "image/identity.h"
+#include "omra_version.h"
+
+namespace omra {
+
+namespace {
+
+// Image text may hold any byte: none of them may drive the terminal of the operator.
+std::string Printable(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c >= 0x20 && c < 0x7F && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+bool HasTemplateMagic(const std::uint8_t* slot) {
+  return std::equal(slot, slot + 16, reinterpret_cast<const std::uint8_t*>(kTemplateMagic));
+}
+
+}  // namespace
+
+const char* ProgramVersion() {
+  return OMRA_VERSION;
+}
+
+std::string DescribeSlot(const std::uint8_t* slot) {
+  if (slot == nullptr) return "no image";
+  if (HasTemplateMagic(slot)) return "empty";
+  if (!HasImageMagic(slot)) return "no image";
+  TImageInfo info;
+  LoadImageHeader(slot, info);
+  std::array<std::uint8_t, kBankSize> bank0{};
+  LoadPlainBank0(slot, info, bank0.data());
+  const TImageIdentity identity = ExtractImageIdentity(bank0.data(), bank0.size());
+  char checksum[16];
+  std::snprintf(checksum, sizeof checksum, "0x%04X", info.Checksum);
+  const std::string name =
+      identity.Found ? "\"" + Printable(identity.IdentityString) + "\"" : "no identity";
+  return name + ", checksum " + checksum;
+}
+
+std::string VersionText(std::string_view program, const TImageSlots& slots) {
+  std::string out(program);
+  out += " " OMRA_VERSION "\n";
+  out += "firmware slot 1: " + DescribeSlot(slots.Slot1) + "\n";
+  out += "firmware slot 2: " + DescribeSlot(slots.Slot2) + "\n";
+  out += OMRA_LICENSE_TEXT "\n";
+  return out;
+}
+
+bool AsksForVersion(std::string_view command_line) {
+  std::size_t at = 0;
+  while (at < command_line.size()) {
+    const std::size_t start = command_line.find_first_not_of(" \t", at);
+    if (start == std::string_view::npos) break;
+    std::size_t end = command_line.find_first_of(" \t", start);
+    if (end == std::string_view::npos) end = command_line.size();
+    std::string_view word = command_line.substr(start, end - start);
+    // A word may come quoted.
+    if (word.size() >= 2 && word.front() == '"' && word.back() == '"') {
+      word = word.substr(1, word.size() - 2);
+    }
+    if (word == "--version") return true;
+    at = end;
+  }
+  return false;
+}
+
+}  // namespace omra

@@ -1,0 +1,27 @@
+#pragma once
+// What --version prints: the program's version, the firmware it carries (so that a bug report
+// names both) and the licence.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "image/ofs_image.h"
+
+namespace omra {
+
+// "1.10.0": the version of every program of this build.
+const char* ProgramVersion();
+
+// One slot as --version names it: "\"<identity string>\", checksum 0xF050", "empty" for the
+// template, "no image" for anything else. Image bytes that are not printable ASCII are shown
+// as \xNN.
+std::string DescribeSlot(const std::uint8_t* slot);
+
+// "<program> <version>", one line per slot, then the licence line; every line ends with '\n'.
+std::string VersionText(std::string_view program, const TImageSlots& slots);
+
+// Whether a Windows command line (the arguments only, as WinMain receives them) asks for the
+// version: one of its words is --version.
+bool AsksForVersion(std::string_view command_line);
+
+}  // namespace omra
