@@ -97,13 +97,14 @@ windows-package: configure $(WINDOWS_DEPS_STAMP)
 	@ls $(WIN32_BUILD)/omraflash-*-windows.zip
 
 # The Debian package $(PKG_BUILD)/omraflash_<version>_amd64.deb: its own build (no tests) for
-# /usr with Debian's hardening flags, packed by CPack, then checked by lintian,
+# /usr with Debian's hardening flags at -O2 as Debian builds (GCC 12 misreads some string copies
+# at -O3 as overlapping), packed and stripped by CPack, then checked by lintian,
 # desktop-file-validate and appstreamcli (scripts/check-package).
 PKG_FLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all
 package: $(DEPS_STAMP)
 	CXXFLAGS="$$($(PKG_FLAGS) dpkg-buildflags --get CXXFLAGS) $$($(PKG_FLAGS) dpkg-buildflags --get CPPFLAGS)" \
 	LDFLAGS="$$($(PKG_FLAGS) dpkg-buildflags --get LDFLAGS)" \
-	  cmake -S . -B $(PKG_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+	  cmake -S . -B $(PKG_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
 	  -DOMRA_WERROR=ON -DOMRA_BUILD_TESTS=OFF $(CMAKE_FLAGS)
 	cmake --build $(PKG_BUILD) -j $(JOBS)
 	cd $(PKG_BUILD) && cpack

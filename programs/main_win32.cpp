@@ -17,7 +17,11 @@ namespace {
 // ("omraflash.exe --version > version.txt"); without that, a message box shows the text, which
 // every Windows version from 95 on has.
 void ShowVersion() {
-  const std::string text = omra::VersionText("omraflash", omra::BuiltInSlots());
+  const std::string version = omra::VersionText("omraflash", omra::BuiltInSlots());
+  // A text file on Windows ends its lines with CR LF.
+  std::string text;
+  for (const char c : version) text += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  text += "\r\n";
   const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   if (out != nullptr && out != INVALID_HANDLE_VALUE && GetFileType(out) != FILE_TYPE_UNKNOWN) {
     DWORD written = 0;
@@ -26,7 +30,7 @@ void ShowVersion() {
       return;
     }
   }
-  MessageBoxA(nullptr, text.c_str(), "OMRAFlash", MB_OK | MB_ICONINFORMATION);
+  MessageBoxA(nullptr, version.c_str(), "OMRAFlash", MB_OK | MB_ICONINFORMATION);
 }
 
 }  // namespace

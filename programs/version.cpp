@@ -57,7 +57,7 @@ std::string VersionText(std::string_view program, const TImageSlots& slots) {
   out += " " OMRA_VERSION "\n";
   out += "firmware slot 1: " + DescribeSlot(slots.Slot1) + "\n";
   out += "firmware slot 2: " + DescribeSlot(slots.Slot2) + "\n";
-  out += OMRA_LICENSE_TEXT "\n";
+  out += OMRA_LICENSE_TEXT;
   return out;
 }
 

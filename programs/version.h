@@ -17,7 +17,8 @@ const char* ProgramVersion();
 // as \xNN.
 std::string DescribeSlot(const std::uint8_t* slot);
 
-// "<program> <version>", one line per slot, then the licence line; every line ends with '\n'.
+// "<program> <version>", one line per slot, then the licence line; lines are separated by '\n'
+// (the last has none: the command-line parser ends it).
 std::string VersionText(std::string_view program, const TImageSlots& slots);
 
 // Whether a Windows command line (the arguments only, as WinMain receives them) asks for the

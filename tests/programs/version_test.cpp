@@ -8,6 +8,7 @@
 
 #include "app/form1.h"
 #include "image/ofs_builder.h"
+#include "image/transform.h"
 
 namespace omra {
 namespace {
@@ -51,7 +52,7 @@ TEST(Version, TextNamesProgramVersionBothSlotsAndLicence) {
   EXPECT_EQ(text, std::string("omraflash ") + ProgramVersion() +
                       "\nfirmware slot 1: \"OMRA    DRV-0001P       1.10\", checksum 0xF050"
                       "\nfirmware slot 2: empty"
-                      "\nMIT License, Copyright (c) the OMRAFlash authors\n");
+                      "\nMIT License, Copyright (c) the OMRAFlash authors");
 }
 
 // The window's first caption names the same release as --version.
