@@ -115,7 +115,7 @@ TEST(Manuals, ImageToolCommandsAgreeWithItsHelp) {
   // The completion offers each command as the first word.
   const std::string completion = CompletionOf("_ofs_image");
   for (const std::string& command : commands) {
-    EXPECT_NE(completion.find(" " + command + " "), std::string::npos) << command;
+    EXPECT_TRUE(std::regex_search(completion, std::regex("[' ]" + command + "[' ]"))) << command;
   }
 }
 

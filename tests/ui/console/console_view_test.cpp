@@ -304,7 +304,9 @@ TEST(ConsoleView, NoDriveNoteComesBeforeTheNoDeviceBoxOnly) {
     EXPECT_EQ(view.ShowMessageBox(box), kIdOk);
     const std::string text = out.str();
     EXPECT_EQ(text.rfind(note + "\n+-- ERROR (error) --\n", 0) == 0, c.shown) << text;
-    if (!c.shown) EXPECT_EQ(text.find(note), std::string::npos) << text;
+    if (!c.shown) {
+      EXPECT_EQ(text.find(note), std::string::npos) << text;
+    }
   }
 }
 
