@@ -46,6 +46,9 @@ std::uint8_t TAtapi::SendCommand(const Cdb& cdb, std::uint8_t* buffer, std::uint
   // The one request block is reused as it is; only the per-command fields are written.
   SRB_ExecSCSICmd& request = *ExecRequest;
   request.SRB_Cmd = kScExecScsiCmd;
+  // Pending until the manager says otherwise: a manager that writes the status only as it
+  // takes the request must not leave the previous command's status to be read as this one's.
+  request.SRB_Status = kSsPending;
   request.SRB_HaId = AdapterNo;
   request.SRB_Flags = static_cast<std::uint8_t>(direction | kSrbEventNotify);
   request.SRB_Target = TargetNo;

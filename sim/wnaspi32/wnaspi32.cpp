@@ -103,6 +103,12 @@ class SimulatedAspi {
       header->SRB_Status = static_cast<std::uint8_t>(kNoAdapters >> 8);
       return header->SRB_Status;
     }
+    // A manager marks a request as taken from its own context, maybe after this call returns:
+    // a block handed over with a status already in it would be read as finished by then.
+    if (header->SRB_Status != omra::kSsPending) {
+      Write("error", Json{{"text", "request handed over with SRB_Status " +
+                                       std::to_string(header->SRB_Status) + " instead of 0"}});
+    }
     CatchUp();
     const DWORD result = module_->SendASPI32Command(srb);
     if (header->SRB_Cmd == omra::kScExecScsiCmd &&

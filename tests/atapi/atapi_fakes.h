@@ -65,6 +65,9 @@ struct AspiWorld {
 
   // Execute requests: a copy of the block as it was handed over, and what the drive does.
   std::vector<SRB_ExecSCSICmd> execs;
+  // The manager returns before it has written SS_PENDING into the block (it does so from its own
+  // context, later): until then the block holds whatever the program left there.
+  bool late_acceptance = false;
   std::map<Address, std::array<std::uint8_t, 50>> inquiry;
   // Runs when an execute request arrives; by default INQUIRY answers from `inquiry` and the
   // request completes at once with kSsComp.
@@ -123,8 +126,8 @@ struct AspiWorld {
     if (command == kScExecScsiCmd) {
       auto& request = *static_cast<SRB_ExecSCSICmd*>(srb);
       last_exec = &request;
-      request.SRB_Status = kSsPending;
-      execs.push_back(request);
+      execs.push_back(request);  // as the program handed it over
+      if (!late_acceptance) request.SRB_Status = kSsPending;
       if (on_exec) {
         on_exec(request);
       } else {

@@ -232,6 +232,22 @@ TEST(Aspi, WaitsThirtySecondsForTheEvent) {
   EXPECT_TRUE(rig.world.aborts.empty());
 }
 
+// The block is reused: the status of the command before must never be read as this one's, even
+// from a manager that has not yet marked the request as taken when SendASPI32Command returns.
+TEST(Aspi, EachRequestGoesOutPendingSoALateManagerIsWaitedFor) {
+  AspiRig rig;
+  rig.world.late_acceptance = true;
+  EXPECT_EQ(rig.atapi->TestUnitReady(), kSsComp);
+
+  rig.world.on_exec = [](SRB_ExecSCSICmd&) {};  // not even marked pending yet
+  rig.world.status_on_signal = kSsErr;
+  EXPECT_EQ(rig.atapi->TestUnitReady(), kSsErr);
+  EXPECT_EQ(rig.world.wait_timeouts, std::vector<std::uint32_t>{30000});
+
+  ASSERT_EQ(rig.world.execs.size(), 2u);
+  for (const SRB_ExecSCSICmd& handed : rig.world.execs) EXPECT_EQ(handed.SRB_Status, kSsPending);
+}
+
 TEST(Aspi, AbortsARequestThatDoesNotFinish) {
   for (const WaitResult result : {WaitResult::kTimeout, WaitResult::kFailed}) {
     AspiRig rig;
