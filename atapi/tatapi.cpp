@@ -133,7 +133,7 @@ std::int32_t TAtapi::EnumerateDevices() {
         entry.TargetNo = block.SRB_Target;
         entry.LunNo = block.SRB_Lun;
         SetAddress(entry.AdapterNo, entry.TargetNo, entry.LunNo);
-        std::array<std::uint8_t, kInquiryBufferSize> inquiry{};
+        DataBuffer<kInquiryBufferSize> inquiry{};
         Inquiry(inquiry.data());
         CopyIdentity(entry, inquiry.data());
         ++DriveCount;
@@ -162,7 +162,7 @@ std::int32_t TAtapi::EnumerateByDriveLetter() {
       continue;
     }
     DeviceHandle = handle;
-    std::array<std::uint8_t, kInquiryBufferSize> inquiry{};
+    DataBuffer<kInquiryBufferSize> inquiry{};
     Inquiry(inquiry.data());
     TDriveEntry& entry = Drives[static_cast<std::size_t>(DriveCount)];
     entry.Handle = handle;

@@ -2,10 +2,40 @@
 // The request structures of ASPI for Win32 and of the NT SCSI pass-through service, declared from
 // their published field tables. On 32-bit Windows they have exactly the published layout (checked
 // below); on other hosts they keep the same fields with native pointers.
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 
 namespace omra {
+
+// A data buffer handed to a drive command. Host adapters transfer straight to and from it and
+// state an alignment mask for that (a buffer off the mask is refused, or bounced through a copy
+// on some systems); 32 bytes meets the masks in use.
+inline constexpr std::size_t kDataBufferAlignment = 32;
+
+// Heap memory at that alignment, by hand: 32-bit Windows' malloc gives 8 bytes, and the C
+// library's aligned allocation (_aligned_malloc) is not in the msvcrt.dll of the older systems
+// the program runs on. The block's own start is kept just before the aligned address.
+inline void* AllocateAligned(std::size_t size) {
+  constexpr std::size_t kSlack = kDataBufferAlignment + sizeof(void*);
+  void* raw = std::malloc(size + kSlack);
+  if (raw == nullptr) throw std::bad_alloc();
+  const auto first = reinterpret_cast<std::uintptr_t>(raw) + sizeof(void*);
+  const std::uintptr_t aligned = (first + kDataBufferAlignment - 1) & ~(kDataBufferAlignment - 1);
+  reinterpret_cast<void**>(aligned)[-1] = raw;
+  return reinterpret_cast<void*>(aligned);
+}
+inline void FreeAligned(void* memory) noexcept {
+  if (memory != nullptr) std::free(static_cast<void**>(memory)[-1]);
+}
+
+template <std::size_t N>
+struct alignas(kDataBufferAlignment) DataBuffer : std::array<std::uint8_t, N> {
+  static void* operator new(std::size_t size) { return AllocateAligned(size); }
+  static void operator delete(void* memory) noexcept { FreeAligned(memory); }
+};
 
 // The ASPI and pass-through values under names of our own, so that a file may include the
 // system headers that define the published names as macros.

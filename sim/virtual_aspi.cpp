@@ -158,7 +158,8 @@ std::uint8_t VirtualAspi::Execute(SRB_ExecSCSICmd* srb) {
     srb->SRB_Status = kSsInvalidHa;
     return srb->SRB_Status;
   }
-  if (srb->SRB_CDBLen == 0 || srb->SRB_CDBLen > 16) {
+  if (srb->SRB_CDBLen == 0 || srb->SRB_CDBLen > 16 ||
+      !VirtualMachine::AdapterTakes(srb->SRB_BufPointer, srb->SRB_BufLen)) {
     srb->SRB_Status = kSsInvalidSrb;
     return srb->SRB_Status;
   }

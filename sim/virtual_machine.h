@@ -56,6 +56,13 @@ class VirtualMachine {
   // Every drive in the order added.
   std::vector<VirtualDrive*> Drives();
 
+  // The host adapters' alignment mask for direct transfers: a data buffer off it is refused
+  // before anything reaches a drive, as a real adapter refuses it.
+  static constexpr std::uintptr_t kAdapterAlignment = 16;
+  static bool AdapterTakes(const void* buffer, std::uint32_t length) {
+    return length == 0 || reinterpret_cast<std::uintptr_t>(buffer) % kAdapterAlignment == 0;
+  }
+
   // --- used by the virtual services ---
   SysHandle NewHandle() { return next_handle_++; }
   std::optional<std::uint8_t> AspiDeviceType(AspiAddress address) const;

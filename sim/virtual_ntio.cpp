@@ -149,6 +149,7 @@ bool VirtualNtIo::DeviceIoControl(SysHandle handle, std::uint32_t code, void* in
   std::memcpy(&sptd, system.data(), kSptdSize);
   if (sptd.Length != kSptdSize || sptd.CdbLength == 0 || sptd.CdbLength > 16 || sptd.DataIn > 2 ||
       (sptd.DataTransferLength > 0 && sptd.DataBuffer == nullptr) ||
+      !VirtualMachine::AdapterTakes(sptd.DataBuffer, sptd.DataTransferLength) ||
       (sptd.SenseInfoLength > 0 &&
        (sptd.SenseInfoOffset < kSptdSize ||
         static_cast<std::uint64_t>(sptd.SenseInfoOffset) + sptd.SenseInfoLength > out_size))) {

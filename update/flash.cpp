@@ -22,7 +22,7 @@ constexpr std::uint16_t kComboBShortBank = 0xF000;
 constexpr std::uint16_t kComboBFullBank = 0xFFFE;
 constexpr std::int64_t kComeBackSeconds = 120;
 
-using BankBuffer = std::array<std::uint8_t, kBankSize>;
+using BankBuffer = DataBuffer<kBankSize>;
 
 }  // namespace
 
@@ -38,7 +38,7 @@ bool TForm1::FlashBanks() {
   }
 
   auto bank = std::make_unique<BankBuffer>();
-  std::array<std::uint8_t, kMemoryReadLength> memory{};
+  DataBuffer<kMemoryReadLength> memory{};
   std::uint8_t last_status = 0;  // of the most recent FlashWrite
   const std::uint16_t bank_count = ImageInfo.BankCount;
   const std::uint16_t checksum = ImageInfo.Checksum;
@@ -124,7 +124,7 @@ bool TForm1::FlashBanks() {
     }
   } else {
     if (!ComboDriveB && !DesignImage) {
-      std::array<std::uint8_t, kMemoryReadLength> scratch{};
+      DataBuffer<kMemoryReadLength> scratch{};
       atapi_.RequestSense(scratch.data());
     }
     sense = atapi_.LastSense();

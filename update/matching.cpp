@@ -83,7 +83,7 @@ void TForm1::ListMatchingDrives() {
 }
 
 bool TForm1::CheckFamily(bool report) {
-  std::array<std::uint8_t, kInquiryBufferSize> inquiry{};
+  DataBuffer<kInquiryBufferSize> inquiry{};
   (void)atapi_.Inquiry(inquiry.data());
   if (inquiry[kInquiryFamilyOffset] == ImageFamilyCode[0] &&
       inquiry[kInquiryFamilyOffset + 1] == ImageFamilyCode[1]) {
@@ -95,7 +95,7 @@ bool TForm1::CheckFamily(bool report) {
 
 bool TForm1::CheckSupportedDrive() {
   ModelRefused = false;
-  std::array<std::uint8_t, kInquiryBufferSize> inquiry{};
+  DataBuffer<kInquiryBufferSize> inquiry{};
   (void)atapi_.Inquiry(inquiry.data());
   if (inquiry[kInquiryFamilyOffset] == 'W' && inquiry[kInquiryFamilyOffset + 1] == '0') {
     for (const char* model : kSupportedModels) {
@@ -127,7 +127,7 @@ bool TForm1::CheckIdentity() {
 
 bool TForm1::CheckDesignMatch() {
   LoadImageIdentity();
-  auto firmware = std::make_unique<std::array<std::uint8_t, kBankSize>>();
+  auto firmware = std::make_unique<DataBuffer<kBankSize>>();
   (void)atapi_.ReadFirmwareArea(firmware->data(), kFirmwareReadLength);
   SetProgressRange(0, kLastScanPosition);
 
@@ -148,15 +148,15 @@ bool TForm1::CheckDesignMatch() {
 }
 
 bool TForm1::ProbeDvdRom() {
-  std::array<std::uint8_t, kModeSenseLength> caps{};
+  DataBuffer<kModeSenseLength> caps{};
   (void)atapi_.ModeSenseCapabilities(caps.data());
   return (caps[kReadCapsByte] & kReadsDvdRom) != 0 && (caps[kWriteCapsByte] & kWritesCdR) == 0 &&
          (caps[kWriteCapsByte] & kWritesDvdR) == 0;
 }
 
 bool TForm1::ProbeComboB() {
-  std::array<std::uint8_t, kInquiryBufferSize> inquiry{};
-  std::array<std::uint8_t, kModeSenseLength> caps{};
+  DataBuffer<kInquiryBufferSize> inquiry{};
+  DataBuffer<kModeSenseLength> caps{};
   (void)atapi_.Inquiry(inquiry.data());
   (void)atapi_.ModeSenseCapabilities(caps.data());
   return (caps[kPageCodeByte] & kPageCodeBits) == kPageCodeBits &&
@@ -165,7 +165,7 @@ bool TForm1::ProbeComboB() {
 }
 
 bool TForm1::ProbeDvdWriter() {
-  std::array<std::uint8_t, kModeSenseLength> caps{};
+  DataBuffer<kModeSenseLength> caps{};
   (void)atapi_.ModeSenseCapabilities(caps.data());
   return (caps[kPageCodeByte] & kPageCodeBits) == kPageCodeBits &&
          (caps[kReadCapsByte] & kReadsDvdRom) != 0 && (caps[kWriteCapsByte] & kWritesCdR) != 0 &&
@@ -174,7 +174,7 @@ bool TForm1::ProbeDvdWriter() {
 
 void TForm1::ProbeLateWFamily() {
   LateWFamily = false;
-  std::array<std::uint8_t, kInquiryBufferSize> inquiry{};
+  DataBuffer<kInquiryBufferSize> inquiry{};
   (void)atapi_.Inquiry(inquiry.data());
   const std::uint8_t letter = inquiry[kInquiryFamilyOffset + 1];
   if (inquiry[kInquiryFamilyOffset] == 'W' && letter >= 'M' && letter <= 'Z') LateWFamily = true;

@@ -58,7 +58,7 @@ bool TForm1::WaitDriveReady() {
       // tray counts as closed and the sense data alone decide.
       std::uint8_t media = 0;
       if (!ComboDriveB) {
-        std::array<std::uint8_t, kEventStatusLength> event{};
+        DataBuffer<kEventStatusLength> event{};
         if (atapi_.GetEventStatus(event.data(), kMediaEventClass, kEventStatusLength) ==
             kStatusGood) {
           media = event[5];
@@ -82,7 +82,7 @@ void TForm1::GetSenseTriple(std::uint8_t* triple) {
     triple[2] = sense.Ascq;
     return;
   }
-  std::array<std::uint8_t, kSenseBufferSize> data{};
+  DataBuffer<kSenseBufferSize> data{};
   atapi_.RequestSense(data.data());
   triple[0] = data[2];
   triple[1] = data[12];
@@ -92,7 +92,7 @@ void TForm1::GetSenseTriple(std::uint8_t* triple) {
 int TForm1::ReadBackChecksum() {
   std::uint32_t sum = 0;
   SetProgressRange(0, ProgressBar1.Max);
-  std::array<std::uint8_t, kMemoryReadLength> data{};
+  DataBuffer<kMemoryReadLength> data{};
   const std::size_t bank_count = std::min<std::size_t>(ImageInfo.BankCount, kBankSlots);
   for (std::size_t i = 0; i < bank_count; ++i) {
     const std::uint32_t length = ImageInfo.BankLength[i];

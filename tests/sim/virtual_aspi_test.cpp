@@ -87,12 +87,12 @@ TEST_F(AspiTest, SupportInfoAndDeviceTypes) {
 TEST_F(AspiTest, ImmediateCompletionWithDataAndTrace) {
   auto module = Load();
   const SysHandle event = machine.aspi().CreateCompletionEvent();
-  std::uint8_t buf[50] = {};
-  auto srb = Request(MakeCdb({0x12, 0, 0, 0, 50}), kSrbDirIn, buf, 50, event);
+  DataBuffer<50> buf{};
+  auto srb = Request(MakeCdb({0x12, 0, 0, 0, 50}), kSrbDirIn, buf.data(), 50, event);
   module->SendASPI32Command(&srb);
   EXPECT_EQ(srb.SRB_Status, kSsComp);
   EXPECT_EQ(buf[0], 0x05);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf + 8), 8), "OMRA    ");
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf.data() + 8), 8), "OMRA    ");
   EXPECT_EQ(machine.aspi().WaitForSingleObject(event, 30000), WaitResult::kSignaled);
   EXPECT_EQ(machine.clock().NowMs(), 0u);
   machine.aspi().CloseEvent(event);
@@ -106,6 +106,22 @@ TEST_F(AspiTest, ImmediateCompletionWithDataAndTrace) {
   EXPECT_EQ(e.direction, 8);
   EXPECT_EQ(e.length, 50u);
   EXPECT_EQ(e.status, kSsComp);
+}
+
+// As an adapter with a 16-byte alignment mask: a data buffer off it is refused before anything
+// reaches the drive; a command without data has no buffer to judge.
+TEST_F(AspiTest, DataBufferOffTheAdaptersAlignmentIsRefused) {
+  auto module = Load();
+  DataBuffer<64> buf{};
+  for (const std::size_t offset : {1u, 8u, 16u}) {
+    auto srb = Request(MakeCdb({0x12, 0, 0, 0, 40}), kSrbDirIn, buf.data() + offset, 40, kNoHandle);
+    module->SendASPI32Command(&srb);
+    EXPECT_EQ(srb.SRB_Status, offset % 16 == 0 ? kSsComp : 0xE0) << offset;  // SS_INVALID_SRB
+  }
+  ASSERT_EQ(machine.trace().Entries().size(), 1u);
+  auto srb = Request(MakeCdb({0x00}), 0, buf.data() + 1, 0, kNoHandle);
+  module->SendASPI32Command(&srb);
+  EXPECT_EQ(srb.SRB_Status, kSsComp);
 }
 
 TEST_F(AspiTest, CheckConditionFillsSenseAreaWhichSuccessLeavesAlone) {
@@ -122,10 +138,10 @@ TEST_F(AspiTest, CheckConditionFillsSenseAreaWhichSuccessLeavesAlone) {
   EXPECT_EQ(machine.trace().Entries().back().sense, kSenseNoMedium);
 
   // A good command does not touch the sense area: it still holds the earlier sense.
-  std::uint8_t buf[50];
+  DataBuffer<50> buf;
   std::memcpy(srb.CDBByte, MakeCdb({0x12, 0, 0, 0, 50}).data(), 12);
   srb.SRB_Flags = kSrbDirIn;
-  srb.SRB_BufPointer = buf;
+  srb.SRB_BufPointer = buf.data();
   srb.SRB_BufLen = 50;
   module->SendASPI32Command(&srb);
   EXPECT_EQ(srb.SRB_Status, kSsComp);

@@ -82,8 +82,8 @@ TEST_F(NtIoTest, DataInMapsToTheDirectionOfTheCommand) {
 
 TEST_F(NtIoTest, GoodCommandMovesDataAndReportsStatusZero) {
   const SysHandle h = machine.nt().OpenDevice("\\\\.\\D:");
-  std::uint8_t buf[50] = {};
-  auto a = Area(MakeCdb({0x12, 0, 0, 0, 50}), kScsiIoctlDataIn, buf, 50);
+  DataBuffer<50> buf{};
+  auto a = Area(MakeCdb({0x12, 0, 0, 0, 50}), kScsiIoctlDataIn, buf.data(), 50);
   a.Sptd.ScsiStatus = 0x77;
   ASSERT_TRUE(Send(h, a));
   EXPECT_EQ(a.Sptd.ScsiStatus, 0);
@@ -141,8 +141,8 @@ TEST_F(NtIoTest, InjectedIoctlErrorKeepsTheChosenStatus) {
                                       &returned));
   EXPECT_EQ(m.nt().GetLastError(), kErrorIoDevice);
   EXPECT_EQ(a.Sptd.ScsiStatus, 0);
-  std::uint8_t buf[50];
-  auto b = Area(MakeCdb({0x12, 0, 0, 0, 50}), kScsiIoctlDataIn, buf, 50);
+  DataBuffer<50> buf;
+  auto b = Area(MakeCdb({0x12, 0, 0, 0, 50}), kScsiIoctlDataIn, buf.data(), 50);
   EXPECT_FALSE(m.nt().DeviceIoControl(h, kIoctlScsiPassThroughDirect, &b, sizeof b, &b, sizeof b,
                                       &returned));
   EXPECT_EQ(m.nt().GetLastError(), 31u);
@@ -165,10 +165,16 @@ TEST_F(NtIoTest, MalformedRequestsAreRefused) {
       {"sense past the area",
        [](TPassThroughArea& a) { a.Sptd.SenseInfoOffset = sizeof(TPassThroughArea) - 8; },
        kErrorInvalidParameter},
+      // The adapter's alignment mask (16 bytes) refuses a direct transfer off it.
+      {"buffer off the alignment mask",
+       [](TPassThroughArea& a) {
+         a.Sptd.DataBuffer = static_cast<std::uint8_t*>(a.Sptd.DataBuffer) + 8;
+       },
+       kErrorInvalidParameter},
   };
-  std::uint8_t buf[50];
+  DataBuffer<64> buf;
   for (const Case& c : cases) {
-    auto a = Area(MakeCdb({0x12, 0, 0, 0, 50}), kScsiIoctlDataIn, buf, 50);
+    auto a = Area(MakeCdb({0x12, 0, 0, 0, 50}), kScsiIoctlDataIn, buf.data(), 50);
     c.spoil(a);
     EXPECT_FALSE(Send(h, a)) << c.name;
     EXPECT_EQ(machine.nt().GetLastError(), c.error) << c.name;
