@@ -43,5 +43,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPSTR command_lin
   }
   omra::Win32Platform win32(omra::RealWin32Api());
   omra::win32::Win32View view(instance, show_command);
-  return omra::RunProgram(win32.platform(), view, omra::BuiltInSlots());
+  // The window names why it refuses to let the session end during an update.
+  win32.span().SetWindow([&view] { return static_cast<omra::WinHandle>(view.Window()); });
+  const int code = omra::RunProgram(win32.platform(), view, omra::BuiltInSlots());
+  return view.WindowFailed() ? 1 : code;
 }

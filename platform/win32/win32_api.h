@@ -124,6 +124,10 @@ struct Win32Api {
   // user32
   WinBool (*ExitWindowsEx)(std::uint32_t flags, std::uint32_t reason);
   int (*MessageBoxA)(WinHandle owner, const char* text, const char* caption, std::uint32_t type);
+  // ShutdownBlockReasonCreate and ShutdownBlockReasonDestroy where user32 has them (Vista on);
+  // 0 where it does not.
+  WinBool (*ShutdownBlockReasonCreate)(WinHandle window, const char16_t* reason);
+  WinBool (*ShutdownBlockReasonDestroy)(WinHandle window);
 };
 
 // The table of the real system functions (Windows builds only).

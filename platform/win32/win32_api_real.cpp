@@ -68,6 +68,13 @@ static_assert(win32::kEsContinuous == ES_CONTINUOUS &&
 
 namespace {
 
+// A function of user32 looked up, not imported: the systems before Vista do not have it, and the
+// program must start there all the same.
+FARPROC User32Function(const char* name) {
+  const HMODULE user = ::GetModuleHandleA("USER32.DLL");
+  return user != nullptr ? ::GetProcAddress(user, name) : nullptr;
+}
+
 HKEY Key(WinHandle key) {
   return static_cast<HKEY>(key);
 }
@@ -190,6 +197,19 @@ const Win32Api kRealApi = {
     },
     [](WinHandle owner, const char* text, const char* caption, std::uint32_t type) -> int {
       return ::MessageBoxA(static_cast<HWND>(owner), text, caption, type);
+    },
+    [](WinHandle window, const char16_t* reason) -> WinBool {
+      using Fn = BOOL(WINAPI*)(HWND, LPCWSTR);
+      const FARPROC proc = User32Function("ShutdownBlockReasonCreate");
+      if (proc == nullptr) return 0;
+      return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(proc))(
+          static_cast<HWND>(window), reinterpret_cast<LPCWSTR>(reason));
+    },
+    [](WinHandle window) -> WinBool {
+      using Fn = BOOL(WINAPI*)(HWND);
+      const FARPROC proc = User32Function("ShutdownBlockReasonDestroy");
+      if (proc == nullptr) return 0;
+      return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(proc))(static_cast<HWND>(window));
     },
 };
 

@@ -25,6 +25,7 @@ class Win32Platform {
   Win32Platform& operator=(const Win32Platform&) = delete;
 
   Platform platform() { return Platform{system_, aspi_, nt_, registry_, restart_, guard_, span_}; }
+  Win32UpdateSpan& span() { return span_; }
 
  private:
   Win32System system_;

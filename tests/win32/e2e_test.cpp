@@ -40,7 +40,8 @@ std::vector<Json> ReadLines(const std::string& path) {
   return lines;
 }
 
-// "box: WARNING: <text>: okcancel: ok", "message: <text>", "close: refused", "restart",
+// "box: WARNING: <text>: okcancel: ok", "message: <text>", "close: refused",
+// "endsession: refused", "restart",
 // "second_copy: ended 0 no window", "exit: 0".
 std::string KeyOf(const Json& e) {
   const std::string ev = e.at("ev");
@@ -52,6 +53,10 @@ std::string KeyOf(const Json& e) {
            e.at("answer").get<std::string>();
   }
   if (ev == "close") return std::string("close: ") + (e.at("allowed") ? "allowed" : "refused");
+  if (ev == "endsession") {
+    if (!e.at("answered").get<bool>()) return "endsession: no answer";
+    return std::string("endsession: ") + (e.at("allowed") ? "allowed" : "refused");
+  }
   if (ev == "second_copy") {
     return std::string("second_copy: ") + (e.at("ended") ? "ended " : "running ") +
            std::to_string(e.at("code").get<unsigned>()) +
@@ -231,6 +236,24 @@ INSTANTIATE_TEST_SUITE_P(
               "message: Firmware Verify ok!!", kRestartBox, "restart", "exit: 0"},
              {},
              {"close: allowed", "error:"}},
+        Case{"SessionEndIsRefusedWhileTheDriveIsFlashed",
+             "98",
+             "update-9x.json",
+             {"ok"},
+             {"start", "endsession"},
+             {kConfirm, "endsession: refused", "message: Flash Complete!!",
+              "message: Firmware Verify ok!!", kRestartBox, "restart", "exit: 0"},
+             {},
+             {"endsession: allowed", "endsession: no answer", "error:"}},
+        Case{"SessionEndGoesThroughOnceTheUpdateHasEnded",
+             "98",
+             "bank-refused-9x.json",
+             {"ok"},
+             {"start", "idle", "endsession"},
+             {kConfirm, "message: Flashing ..", "message: Err:", "endsession: allowed", "exit: 0"},
+             {},
+             {"endsession: refused", "endsession: no answer", "error:"},
+             true},
         Case{"SecondCopyEndsAtOnce",
              "98",
              "update-9x.json",

@@ -3,15 +3,18 @@
 // writes down what it saw (JSON lines) for the tests. Nothing inside omraflash.exe helps it.
 //
 //   omraflash-operator --exe PATH [--windows 98|nt] [--transcript FILE]
-//                      [--answer ok|cancel]... [--action start|exit|close|select:N|second-copy]...
+//                      [--answer ok|cancel]...
+//                      [--action start|exit|close|endsession|idle|select:N|second-copy]...
 //                      [--timeout SECONDS]
 //
 // --windows sets the Windows version that Wine reports to the program (and lets Wine load the
 // WNASPI32.DLL of the system directory instead of its own); it only writes Wine's settings.
 // Answers are used in order for the boxes the program shows; when they run out, OK is pressed.
-// Actions run once the window waits for the operator; "close" (the close box) is pressed at once,
-// also while an update runs; "second-copy" starts the program once more beside the running one
-// and notes how that copy ended. Afterwards the operator waits for the program to be idle and
+// Actions run once the window waits for the operator; "close" (the close box) is pressed and
+// "endsession" (the question Windows asks every window before a log-off or shutdown) is asked at
+// once, also while an update runs; "idle" only waits for the window to wait for the operator;
+// "second-copy" starts the program once more beside the running one and notes how that copy
+// ended. Afterwards the operator waits for the program to be idle and
 // closes its window. Exit code: 0 when the program ended, 1 on a time-out, 2 on a bad command line.
 #include <windows.h>
 
@@ -118,7 +121,7 @@ class Operator {
     WaitIdle();
     for (const std::string& action : options_.actions) {
       if (Ended()) break;
-      if (action != "close") WaitIdle();
+      if (action != "close" && action != "endsession") WaitIdle();
       if (Ended() || TimedOut()) break;
       Act(action);
     }
@@ -381,6 +384,14 @@ class Operator {
       const bool closed = !IsWindow(main_) || Ended();
       Write("close", {{"allowed", closed}});
       if (closed) closed_by_operator_ = true;
+    } else if (action == "endsession") {
+      // Sent, as Windows sends it, so the window's own answer is known.
+      DWORD_PTR result = 0;
+      const bool answered = SendMessageTimeoutA(main_, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF,
+                                                SMTO_NORMAL, 120000, &result) != 0;
+      Write("endsession", {{"answered", answered}, {"allowed", answered && result != 0}});
+    } else if (action == "idle") {
+      // Nothing: the window has been waited for.
     } else if (action == "second-copy") {
       SecondCopy();
     } else if (action.rfind("select:", 0) == 0) {

@@ -249,6 +249,18 @@ struct FakeWin32Calls {
       F().boxes.push_back(std::string(caption) + "|" + text + "|" + N(type));
       return 1;
     };
+    a.ShutdownBlockReasonCreate = [](WinHandle window, const char16_t* reason) -> WinBool {
+      std::string text;
+      for (const char16_t* c = reason; *c != 0; ++c) {
+        text += *c < 0x80 ? static_cast<char>(*c) : '?';
+      }
+      Log("ShutdownBlockReasonCreate(" + H(window) + ", " + S(text.c_str()) + ")");
+      return F().shutdown_reason_available ? 1 : 0;
+    };
+    a.ShutdownBlockReasonDestroy = [](WinHandle window) -> WinBool {
+      Log("ShutdownBlockReasonDestroy(" + H(window) + ")");
+      return F().shutdown_reason_available ? 1 : 0;
+    };
   }
 };
 

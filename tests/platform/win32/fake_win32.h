@@ -83,7 +83,8 @@ class FakeWin32 {
   bool execution_state_available = true;  // SetThreadExecutionState exists
 
   // user32
-  std::vector<std::string> boxes;  // "caption|text|type"
+  std::vector<std::string> boxes;         // "caption|text|type"
+  bool shutdown_reason_available = true;  // ShutdownBlockReasonCreate exists (Vista on)
 
  private:
   Win32Api api_{};

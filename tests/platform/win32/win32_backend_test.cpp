@@ -525,6 +525,41 @@ TEST(Win32UpdateSpan, SystemKeptAwakeForTheSpanOnlyAndNeverAskedToEnd) {
   }
 }
 
+// From Vista on the shutdown screen names why the window refuses to let the session end, for the
+// span only; before Vista (no such call) and before the window exists, the span does without.
+TEST(Win32UpdateSpan, ShutdownReasonRegisteredForTheSpanWhereTheSystemHasIt) {
+  const WinHandle window = reinterpret_cast<WinHandle>(0x4D0);
+  struct Case {
+    const char* name;
+    bool available;
+    WinHandle window;
+    std::vector<std::string> calls;
+  };
+  const std::string create =
+      "ShutdownBlockReasonCreate(0x4d0, \"Firmware update in progress: do not switch off\")";
+  const std::vector<Case> cases = {
+      {"Vista and later", true, window, {create, "ShutdownBlockReasonDestroy(0x4d0)"}},
+      {"before Vista", false, window, {create}},
+      {"no window yet", true, nullptr, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeWin32 fake;
+    fake.shutdown_reason_available = c.available;
+    Win32UpdateSpan span(fake.api());
+    span.SetWindow([&c] { return c.window; });
+    for (int round = 0; round < 2; ++round) {  // registered anew for each update
+      fake.calls.clear();
+      span.Enter();
+      EXPECT_FALSE(span.Leave());
+      std::vector<std::string> calls = fake.CallsNamed("ShutdownBlockReasonCreate");
+      const auto destroyed = fake.CallsNamed("ShutdownBlockReasonDestroy");
+      calls.insert(calls.end(), destroyed.begin(), destroyed.end());
+      EXPECT_EQ(calls, c.calls);
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 
 class Win32RegistryTest : public ::testing::Test {
