@@ -111,6 +111,30 @@ int ListTextWidth(HWND list) {
   return width - kLineIndent;
 }
 
+// The status bar and the progress bar registered. InitCommonControlsEx is looked up, not
+// imported: comctl32 has it from version 4.70 on, and Windows 95 and NT 4.0 with an older one
+// would refuse to load the program at all. The older call registers both classes as well.
+void InitControls() {
+  using InitEx = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
+  const HMODULE comctl = GetModuleHandleA("COMCTL32.DLL");
+  const FARPROC proc = comctl != nullptr ? GetProcAddress(comctl, "InitCommonControlsEx") : nullptr;
+  const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX),
+                                      ICC_BAR_CLASSES | ICC_PROGRESS_CLASS};
+  if (proc == nullptr || !reinterpret_cast<InitEx>(reinterpret_cast<void (*)()>(proc))(&controls)) {
+    InitCommonControls();
+  }
+}
+
+// The text on the standard error stream as well, when the program has one (started from a
+// console with its output redirected, or under Wine): a box may be impossible to show.
+void WriteStandardError(const std::string& text) {
+  const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+  if (error == nullptr || error == INVALID_HANDLE_VALUE) return;
+  const std::string line = text + "\r\n";
+  DWORD written = 0;
+  WriteFile(error, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+}
+
 std::string WindowText(HWND hwnd) {
   std::vector<char> text(static_cast<std::size_t>(GetWindowTextLengthA(hwnd)) + 1, '\0');
   GetWindowTextA(hwnd, text.data(), static_cast<int>(text.size()));
@@ -121,8 +145,7 @@ std::string WindowText(HWND hwnd) {
 
 Win32View::Win32View(HINSTANCE instance, int show_command)
     : instance_(instance), show_command_(show_command) {
-  INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_BAR_CLASSES | ICC_PROGRESS_CLASS};
-  InitCommonControlsEx(&controls);
+  InitControls();
 
   WNDCLASSEXA window_class{};
   window_class.cbSize = sizeof(window_class);
@@ -173,6 +196,7 @@ void Win32View::ShowMessage(const std::string& text) {
 
 void Win32View::ShowErrorBox(const std::string& text) {
   const std::string caption = title_.empty() ? kApplicationTitle : title_;
+  WriteStandardError(caption + ": " + text);
   ::MessageBoxA(nullptr, text.c_str(), caption.c_str(), MB_OK | MB_ICONERROR | MB_TASKMODAL);
 }
 
@@ -191,6 +215,12 @@ void Win32View::DispatchOne(MSG& msg) {
 }
 
 void Win32View::ProcessMessages() {
+  // Asked at every step of the long loops (65,534 times in a design scan): the state of the
+  // queue is a cheap question, taking the messages is not. The kinds every Windows knows: 2000
+  // and 9x refuse the whole question when it names one they do not (QS_RAWINPUT).
+  constexpr UINT kPending =
+      QS_KEY | QS_MOUSE | QS_POSTMESSAGE | QS_TIMER | QS_PAINT | QS_HOTKEY | QS_SENDMESSAGE;
+  if (HIWORD(GetQueueStatus(kPending)) == 0) return;
   MSG msg;
   while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
     if (msg.message == WM_QUIT) {
@@ -275,6 +305,11 @@ LRESULT Win32View::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
       if (form_ != nullptr && !form_->CanClose()) return 0;
       DestroyWindow(window_);
       return 0;
+    case WM_QUERYENDSESSION:
+      // A log-off or shutdown is refused as the close box is: a drive switched off while it
+      // programs itself is lost. Afterwards the session ends as for any window.
+      if (form_ != nullptr && !form_->CanClose()) return FALSE;
+      break;
     case WM_DESTROY:
       PostQuitMessage(0);
       return 0;
@@ -433,19 +468,25 @@ void Win32View::CreateControls() {
     }
   }
   if (combo != nullptr) {
-    // The closed box is as high as the layout says; the items of its list have the item height.
+    // The items of its list have the item height.
     SendMessageA(combo, CB_SETITEMHEIGHT, 0, Px(kItemHeight));
-    RECT closed;
-    GetWindowRect(combo, &closed);
-    const auto field = SendMessageA(combo, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
     const int wanted = Px(LayoutOf(ControlId::kSelDevice)->Height);
-    if (field != CB_ERR) {
-      SendMessageA(combo, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1),
-                   field + wanted - (closed.bottom - closed.top));
-    }
     // Room for the dropped-down list below the box.
     SetWindowPos(combo, nullptr, 0, 0, Px(LayoutOf(ControlId::kSelDevice)->Width),
                  wanted + Px(kItemHeight) * 8 + 2, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    // The closed box is as high as the layout says. The box adds its frame to the height of its
+    // selection field, and what it reports for that field need not be what it takes (Wine's
+    // reports two pixels more): the field is set, the box measured and the field corrected by
+    // what is missing, until the box has the height.
+    LRESULT field = SendMessageA(combo, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
+    for (int round = 0; field != CB_ERR && round < 3; ++round) {
+      SendMessageA(combo, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), field);
+      RECT closed{};
+      GetWindowRect(combo, &closed);
+      const int missing = wanted - static_cast<int>(closed.bottom - closed.top);
+      if (missing == 0) break;
+      field += missing;
+    }
   }
   if (list != nullptr) SendMessageA(list, LB_SETITEMHEIGHT, 0, Px(kItemHeight));
   if (status != nullptr) {
@@ -467,7 +508,8 @@ void Win32View::Attach(TForm1& form) {
                             kWindowTop, frame.right - frame.left, frame.bottom - frame.top, nullptr,
                             nullptr, instance_, this);
   if (window_ == nullptr) {
-    // Shown by the program's standard error display.
+    // Shown by the program's standard error display; the program then ends with a failure.
+    window_failed_ = true;
     throw std::runtime_error("The window cannot be created (error " +
                              std::to_string(GetLastError()) + ").");
   }
@@ -484,6 +526,7 @@ void Win32View::Detach() {
   }
   controls_.fill(nullptr);
   focus_ = nullptr;
+  bar_ = ShownBar{};
   if (font_ != nullptr) {
     DeleteObject(font_);
     font_ = nullptr;
@@ -604,15 +647,32 @@ void Win32View::ControlChanged(ControlId id) {
       SendMessageA(hwnd, SB_SETTEXTA, 0,
                    reinterpret_cast<LPARAM>(form_->StatusBar1.Panel0.c_str()));
       return;
-    case ControlId::kProgressBar1: {
-      const TProgressBar& bar = form_->ProgressBar1;
-      SendMessageA(hwnd, PBM_SETRANGE32, static_cast<WPARAM>(bar.Min), bar.Max);
-      const int position =
-          std::clamp(bar.Position, std::min(bar.Min, bar.Max), std::max(bar.Min, bar.Max));
-      SendMessageA(hwnd, PBM_SETPOS, static_cast<WPARAM>(position), 0);
+    case ControlId::kProgressBar1:
+      SyncProgressBar(hwnd);
       return;
-    }
   }
+}
+
+// Each position sent redraws the bar; a design scan moves it 65,534 times across a few hundred
+// pixels. So a position goes out only when it changes what the bar shows: another range, another
+// filled width, or either end.
+void Win32View::SyncProgressBar(HWND bar) {
+  const TProgressBar& model = form_->ProgressBar1;
+  const int low = std::min(model.Min, model.Max);
+  const int high = std::max(model.Min, model.Max);
+  const int position = std::clamp(model.Position, low, high);
+  if (model.Min != bar_.min || model.Max != bar_.max) {
+    SendMessageA(bar, PBM_SETRANGE32, static_cast<WPARAM>(model.Min), model.Max);
+    bar_ = ShownBar{model.Min, model.Max};
+  }
+  RECT client{};
+  GetClientRect(bar, &client);
+  const long long span = static_cast<long long>(high) - low;
+  const long long filled =
+      span > 0 ? (static_cast<long long>(position) - low) * client.right / span : 0;
+  if (filled == bar_.filled && position != low && position != high) return;
+  SendMessageA(bar, PBM_SETPOS, static_cast<WPARAM>(position), 0);
+  bar_.filled = filled;
 }
 
 void Win32View::RepaintNow(ControlId id) {

@@ -48,6 +48,8 @@ class Win32View : public IProgramView {
   void ShowErrorBox(const std::string& text) override;
 
   HWND Window() const { return window_; }
+  // The main window could not be made: the program showed why and must not end as if it ran.
+  bool WindowFailed() const { return window_failed_; }
 
  private:
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
@@ -64,6 +66,7 @@ class Win32View : public IProgramView {
   void SyncAll();
   void SyncButton(ControlId id);
   void SyncList();
+  void SyncProgressBar(HWND bar);
   int Px(int length) const;
 
   HINSTANCE instance_;
@@ -80,6 +83,14 @@ class Win32View : public IProgramView {
   double scale_ = 1.0;
   bool in_paint_ = false;
   bool quit_seen_ = false;
+  bool window_failed_ = false;
+  // What the progress bar was last told: its range and the width its position filled.
+  struct ShownBar {
+    int min = 0;
+    int max = -1;  // no range sent yet
+    long long filled = -1;
+  };
+  ShownBar bar_;
 };
 
 }  // namespace omra::win32

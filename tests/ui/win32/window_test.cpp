@@ -107,6 +107,30 @@ class Picture {
   DWORD background_ = 0;
 };
 
+double ScreenScale() {
+  HDC screen = GetDC(nullptr);
+  const double scale = std::max(1.0, GetDeviceCaps(screen, LOGPIXELSY) / double{kDesignDpi});
+  ReleaseDC(nullptr, screen);
+  return scale;
+}
+
+// The closed drive list is as high as the layout says, and its list still drops down below it.
+TEST(Win32Window, ClosedDriveListHasTheLayoutsHeight) {
+  WindowRig rig;
+  HWND combo = rig.Control(ControlId::kSelDevice);
+  ASSERT_NE(combo, nullptr);
+  const double scale = ScreenScale();
+  RECT closed{};
+  ASSERT_TRUE(GetWindowRect(combo, &closed));
+  EXPECT_EQ(closed.bottom - closed.top,
+            ScaleLength(LayoutOf(ControlId::kSelDevice)->Height, scale));
+  RECT dropped{};
+  ASSERT_TRUE(SendMessageA(combo, CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&dropped)));
+  EXPECT_GT(dropped.bottom - dropped.top,
+            closed.bottom - closed.top + ScaleLength(kItemHeight, scale))
+      << "no room for the dropped-down list";
+}
+
 // The notice as it comes up, on its own in the list: every line drawn in full, in the window's own
 // face at its own size where that face is installed (Windows; Wine with its own fonts).
 TEST(Win32MessageList, TheNoticeIsDrawnInFullWhenItComesUp) {
