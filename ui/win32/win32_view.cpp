@@ -215,9 +215,16 @@ void Win32View::DispatchOne(MSG& msg) {
 }
 
 void Win32View::ProcessMessages() {
-  // Asked at every step of the long loops (65,534 times in a design scan): the state of the
-  // queue is a cheap question, taking the messages is not. The kinds every Windows knows: 2000
-  // and 9x refuse the whole question when it names one they do not (QS_RAWINPUT).
+  // Asked at every step of the long loops: 65,534 times in a design scan. The queue itself is a
+  // question to the window server (under Wine about 0.1 ms, which made a scan last seconds), so
+  // it is asked once per tick of the system clock; a message waits at most that tick (1 ms
+  // under Wine, 10 to 16 ms on Windows) before it is taken. The kinds named are those every
+  // Windows knows: 2000 and 9x refuse the whole question when it names one they do not
+  // (QS_RAWINPUT).
+  const DWORD tick = GetTickCount();
+  if (queue_asked_ && tick == queue_tick_) return;
+  queue_asked_ = true;
+  queue_tick_ = tick;
   constexpr UINT kPending =
       QS_KEY | QS_MOUSE | QS_POSTMESSAGE | QS_TIMER | QS_PAINT | QS_HOTKEY | QS_SENDMESSAGE;
   if (HIWORD(GetQueueStatus(kPending)) == 0) return;

@@ -84,6 +84,9 @@ class Win32View : public IProgramView {
   bool in_paint_ = false;
   bool quit_seen_ = false;
   bool window_failed_ = false;
+  // When the message queue was last asked for pending messages (GetTickCount).
+  bool queue_asked_ = false;
+  DWORD queue_tick_ = 0;
   // What the progress bar was last told: its range and the width its position filled.
   struct ShownBar {
     int min = 0;

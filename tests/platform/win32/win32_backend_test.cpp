@@ -151,13 +151,13 @@ TEST_F(Win32Aspi98, ExecuteRequestReachesTheLibraryByteForByte) {
   TAtapi atapi = MakeAtapi();
   lib.blocks.clear();
   fake.calls.clear();
-  std::array<std::uint8_t, 16> data{};
+  DataBuffer<16> data{};
   EXPECT_EQ(atapi.SendCommand(kWriteBank, data.data(), 16, kSrbDirOut), kSsComp);
 
   ASSERT_EQ(lib.blocks.size(), 1u);
   std::vector<std::uint8_t> expected(L.exec_size, 0);
   expected[0] = 2;     // kScExecScsiCmd
-  expected[1] = 1;     // the block is reused as it is: the scan's INQUIRY left kSsComp
+  expected[1] = 0;     // pending: not the kSsComp the scan's INQUIRY left in the reused block
   expected[2] = 0;     // adapter
   expected[3] = 0x50;  // kSrbDirOut | kSrbEventNotify
   expected[8] = 1;     // target

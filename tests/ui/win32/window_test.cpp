@@ -124,8 +124,8 @@ TEST(Win32Window, ClosedDriveListHasTheLayoutsHeight) {
   ASSERT_TRUE(GetWindowRect(combo, &closed));
   EXPECT_EQ(closed.bottom - closed.top,
             ScaleLength(LayoutOf(ControlId::kSelDevice)->Height, scale));
-  RECT dropped{};
-  ASSERT_TRUE(SendMessageA(combo, CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&dropped)));
+  RECT dropped{};  // what it answers differs (Windows: TRUE, Wine: CB_OKAY); the rectangle counts
+  SendMessageA(combo, CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&dropped));
   EXPECT_GT(dropped.bottom - dropped.top,
             closed.bottom - closed.top + ScaleLength(kItemHeight, scale))
       << "no room for the dropped-down list";
