@@ -153,12 +153,18 @@ realkernel-test: build $(if $(REALKERNEL_WINDOWS),windows)
 	    --wineprefix $(REALKERNEL_BUILD)/wineprefix)
 
 # Speed, not correctness: the command layer, the update headless and in the window, whole
-# program runs (see docs/performance.md). Best on an otherwise idle machine.
+# program runs, and the Win32 window under Wine when the Windows build is there (make windows
+# first; see docs/performance.md). Best on an otherwise idle machine.
 BENCH_ARGS ?= --benchmark_repetitions=10 --benchmark_report_aggregates_only=true
 bench: build
 	./$(BUILD)/bench/omra_bench $(BENCH_ARGS)
 	if [ -x ./$(BUILD)/bench/omra_bench_window ]; then \
 	  QT_QPA_PLATFORM=offscreen ./$(BUILD)/bench/omra_bench_window $(BENCH_ARGS); fi
+	if [ -f ./$(WIN64_BUILD)/bench/omra_bench_win32.exe ]; then \
+	  $(XVFB_RUN) sh -c './scripts/wine-prefix $(WIN64_BUILD)/wineprefix && \
+	    WINEPREFIX=$(abspath $(WIN64_BUILD))/wineprefix ./scripts/wine-run \
+	      ./$(WIN64_BUILD)/bench/omra_bench_win32.exe; \
+	    rc=$$?; ./scripts/wine-prefix $(WIN64_BUILD)/wineprefix stop; exit $$rc'; fi
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD) $(WIN32_BUILD) $(WIN64_BUILD) $(PKG_BUILD)

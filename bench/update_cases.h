@@ -1,7 +1,11 @@
 #pragma once
 // The three updates the benchmarks time: the demo, the special model (whose update scans the
 // drive's running firmware position by position) and an image of eight full banks.
+// The Windows builds have no benchmark library: their timing loop takes the cases alone.
+#if __has_include(<benchmark/benchmark.h>)
 #include <benchmark/benchmark.h>
+#define OMRA_BENCH_LIBRARY 1
+#endif
 
 #include <algorithm>
 #include <memory>
@@ -80,11 +84,13 @@ class NullBuffer : public std::streambuf {
   std::streamsize xsputn(const char* /*s*/, std::streamsize n) override { return n; }
 };
 
+#ifdef OMRA_BENCH_LIBRARY
 inline void RegisterCases(benchmark::internal::Benchmark* b) {
   for (UpdateCase c : {UpdateCase::kDemo, UpdateCase::kSpecialModel, UpdateCase::kEightFullBanks}) {
     b->Arg(static_cast<int>(c));
   }
 }
+#endif
 
 // The fastest of the repetitions, beside the median that the library reports.
 inline double Min(const std::vector<double>& values) {
