@@ -46,6 +46,10 @@ class Child {
     envp.push_back(nullptr);
     pid_ = ::fork();
     if (pid_ == 0) {
+      // A process group of its own, as a shell gives each job: its parent (this test) sits in
+      // another group of the same session, so the group is never orphaned and a stop signal
+      // (Ctrl-Z) is carried out, whatever way the test runner itself was started.
+      ::setpgid(0, 0);
       ::dup2(in_pipe[0], 0);
       ::dup2(out_pipe[1], 1);
       if (error == ErrorStream::kPipe) ::dup2(err_pipe[1], 2);
