@@ -4,6 +4,7 @@
 #include <array>
 #include <ostream>
 
+#include "platform/keep_awake.h"
 #include "platform/output_file.h"
 #include "programs/recording_platform.h"
 #include "programs/run_program.h"
@@ -64,6 +65,31 @@ class PacedSystem : public ISystem {
  private:
   ISystem& inner_;
   std::function<void(std::uint32_t)> after_pause_;
+};
+
+// While it lives, an update that cannot keep the machine awake says so once on `err`, as the
+// Linux program says it on its terminal, and in the transcript when there is one.
+class NotKeptAwakeTeller {
+ public:
+  NotKeptAwakeTeller(sim::VirtualUpdateSpan& span, std::ostream& err) : span_(span) {
+    span_.SetNotKeptAwakeListener([this, &err](const NotKeptAwake& why) {
+      const std::string notice = NotKeptAwakeNotice(why);
+      err << notice << std::flush;
+      if (transcript_ == nullptr) return;
+      transcript_->Write("keep_awake", TranscriptFields()
+                                           .Bool("ok", false)
+                                           .Text("reason", AwakeFailureName(why.failure))
+                                           .Text("text", notice));
+    });
+  }
+  ~NotKeptAwakeTeller() { span_.SetNotKeptAwakeListener(nullptr); }
+  NotKeptAwakeTeller(const NotKeptAwakeTeller&) = delete;
+  NotKeptAwakeTeller& operator=(const NotKeptAwakeTeller&) = delete;
+  void RecordIn(Transcript& transcript) { transcript_ = &transcript; }
+
+ private:
+  sim::VirtualUpdateSpan& span_;
+  Transcript* transcript_ = nullptr;
 };
 
 // Reads the scenario (and the files it names) and sets the operator's script into `console`.
@@ -136,9 +162,11 @@ int RunLoaded(const SimProgramOptions& options, const ConsoleOptions& console, s
     }
     return code;
   };
+  NotKeptAwakeTeller not_kept_awake(machine.span(), err);
   if (transcript_out == nullptr) return report_restart(RunProgram(platform, *view, images));
 
   Transcript transcript(*transcript_out, [&machine] { return machine.clock().NowMs(); });
+  not_kept_awake.RecordIn(transcript);
   transcript.Write(
       "scenario", TranscriptFields().Text("name", scenario.name).Text("version", ProgramVersion()));
   RecordingView recording(*view, transcript);

@@ -585,7 +585,8 @@ Scenario LoadScenarioJson(const json& root, const std::string& base_dir) {
   OnlyFields(
       root, "",
       {"name", "description", "platform", "system_directory", "aspi", "drives", "aspi_devices",
-       "letters", "registry", "restart", "instance_guard", "answers", "actions", "slots"});
+       "letters", "registry", "restart", "instance_guard", "keep_awake", "answers", "actions",
+       "slots"});
   Scenario s;
   s.name = root.contains("name") ? Text(root["name"], "name") : "scenario";
   bool nt = true;
@@ -690,6 +691,17 @@ Scenario LoadScenarioJson(const json& root, const std::string& base_dir) {
       for (const auto& name : TextList(g["held"], "instance_guard.held", nullptr))
         m.guard().HoldByOtherProcess(name);
     }
+  }
+  if (root.contains("keep_awake")) {
+    // A refusal is worded as the real login manager's most common one, a refused permission.
+    using Why = std::optional<NotKeptAwake>;
+    m.span().SetNotKeptAwake(Choice<Why>(
+        root["keep_awake"], "keep_awake", "state",
+        {{"kept", std::nullopt},
+         {"no_bus", NotKeptAwake{AwakeFailure::kNoBus, {}}},
+         {"no_answer", NotKeptAwake{AwakeFailure::kNoAnswer, {}}},
+         {"no_library", NotKeptAwake{AwakeFailure::kNoLibrary, {}}},
+         {"refused", NotKeptAwake{AwakeFailure::kRefused, "Permission denied"}}}));
   }
   if (root.contains("answers")) {
     const std::set<std::string> allowed = {"ok", "cancel"};

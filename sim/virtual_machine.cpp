@@ -93,10 +93,15 @@ std::int64_t VirtualSystem::WallClockSeconds() {
   return epoch_seconds_ + static_cast<std::int64_t>(machine_.clock().NowMs() / 1000);
 }
 
-// --- instance guard ------------------------------------------------------------------------
+// --- update span ---------------------------------------------------------------------------
 
 void VirtualUpdateSpan::Enter() {
-  if (depth_++ == 0) spans_.push_back(Span{trace_.Entries().size(), std::nullopt});
+  if (depth_++ > 0) return;
+  spans_.push_back(Span{trace_.Entries().size(), std::nullopt});
+  // Said once a run, as on a real machine without a login manager.
+  if (!not_kept_awake_ || told_) return;
+  told_ = true;
+  if (tell_) tell_(*not_kept_awake_);
 }
 
 bool VirtualUpdateSpan::Leave() {
@@ -110,6 +115,8 @@ bool VirtualUpdateSpan::Leave() {
   asked_to_end_ = false;
   return asked;
 }
+
+// --- instance guard ------------------------------------------------------------------------
 
 GuardResult VirtualInstanceGuard::Acquire(const std::string& name) {
   attempts_.push_back(name);

@@ -91,28 +91,31 @@ LinuxUpdateSpan::~LinuxUpdateSpan() {
   if (lock_ >= 0) ::close(lock_);
 }
 
-std::string NotKeptAwakeNotice(int error) {
-  std::string why;
+NotKeptAwake NotKeptAwakeFromError(int error) {
   switch (-error) {
     case ETIMEDOUT:
-      why = "the system bus or the login manager did not answer";
-      break;
+      return {AwakeFailure::kNoAnswer, {}};
     case ELIBACC:
-      why = "the bus library (libsystemd) is missing";
-      break;
+      return {AwakeFailure::kNoLibrary, {}};
     case ENOENT:
     case ECONNREFUSED:
     case ENOTCONN:
-      why = "there is no system bus";
-      break;
+      return {AwakeFailure::kNoBus, {}};
     default:
-      why = std::string("the login manager refused: ") + std::strerror(-error);
-      break;
+      return {AwakeFailure::kRefused, std::strerror(-error)};
   }
-  return "OMRAFlash: the machine cannot be kept from sleeping or shutting down during the update "
-         "(" +
-         why + "); do not let it sleep or turn it off until the update is over.\n";
 }
+
+std::string NotKeptAwakeNotice(int error) {
+  return NotKeptAwakeNotice(NotKeptAwakeFromError(error));
+}
+
+LinuxUpdateSpan::LinuxUpdateSpan(LoginManager& manager, int notice_fd)
+    : manager_(manager), tell_([notice_fd](const NotKeptAwake& why) {
+        const std::string notice = NotKeptAwakeNotice(why);
+        // The terminal only; a closed one (EPIPE) costs only this line.
+        [[maybe_unused]] const ssize_t written = ::write(notice_fd, notice.data(), notice.size());
+      }) {}
 
 void LinuxUpdateSpan::Enter() {
   if (lock_ >= 0) return;
@@ -124,9 +127,7 @@ void LinuxUpdateSpan::Enter() {
   // Said once a run: a machine without a login manager stays without one.
   if (told_) return;
   told_ = true;
-  const std::string notice = NotKeptAwakeNotice(lock);
-  // The terminal only; a closed one (EPIPE) costs only this line.
-  [[maybe_unused]] const ssize_t written = ::write(notice_fd_, notice.data(), notice.size());
+  if (tell_) tell_(NotKeptAwakeFromError(lock));
 }
 
 bool LinuxUpdateSpan::Leave() {

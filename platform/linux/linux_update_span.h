@@ -3,8 +3,10 @@
 // idle, held from Enter to Leave. Without a login manager the update runs as it would without,
 // and the terminal is told so once.
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/keep_awake.h"
 #include "platform/linux/login_manager.h"
 #include "platform/update_span.h"
 
@@ -18,8 +20,10 @@ inline constexpr char kInhibitMode[] = "block";
 class LinuxUpdateSpan final : public IUpdateSpan {
  public:
   // `notice_fd` receives the line saying the machine cannot be kept awake (standard error).
-  explicit LinuxUpdateSpan(LoginManager& manager, int notice_fd = 2)
-      : manager_(manager), notice_fd_(notice_fd) {}
+  explicit LinuxUpdateSpan(LoginManager& manager, int notice_fd = 2);
+  // `tell` hears, once a run, that an update began without the lock.
+  LinuxUpdateSpan(LoginManager& manager, NotKeptAwakeListener tell)
+      : manager_(manager), tell_(std::move(tell)) {}
   ~LinuxUpdateSpan() override;
   LinuxUpdateSpan(const LinuxUpdateSpan&) = delete;
   LinuxUpdateSpan& operator=(const LinuxUpdateSpan&) = delete;
@@ -31,12 +35,14 @@ class LinuxUpdateSpan final : public IUpdateSpan {
 
  private:
   LoginManager& manager_;
-  int notice_fd_;
+  NotKeptAwakeListener tell_;
   int lock_ = -1;
   bool told_ = false;
 };
 
-// The line for an update that goes on without the inhibitor lock; `error` is the call's -errno.
+// Why the lock could not be had; `error` is the call's -errno.
+NotKeptAwake NotKeptAwakeFromError(int error);
+// The line for an update that goes on without the inhibitor lock.
 std::string NotKeptAwakeNotice(int error);
 
 // Holds, from Enter to Leave around another span, every signal that would end or stop the

@@ -124,6 +124,56 @@ TEST(SimProgram, ALoneSelectionAndTheCloseAtTheEndAreRecorded) {
   EXPECT_EQ(close["allowed"], true);
 }
 
+// An update on a machine that cannot be kept awake goes on; the line that says so goes to stderr
+// and once into the transcript (two updates run), never into the message list or the window.
+TEST(SimProgram, AMachineThatCannotBeKeptAwakeIsToldOnceAndTheUpdatesGoOn) {
+  struct Machine {
+    const char* keep_awake;
+    const char* why;  // in the line; nullptr: no line at all
+  };
+  constexpr char kLine[] = "the machine cannot be kept from sleeping or shutting down";
+  for (const Machine& c :
+       {Machine{"kept", nullptr}, Machine{"no_bus", "(there is no system bus)"},
+        Machine{"no_answer", "(the system bus or the login manager did not answer)"},
+        Machine{"no_library", "(the bus library (libsystemd) is missing)"},
+        Machine{"refused", "(the login manager refused: Permission denied)"}}) {
+    SCOPED_TRACE(c.keep_awake);
+    const e2e::Run run =
+        RunSim(Scenario(kMatching, R"(["ok"])", R"(["start", "start"])",
+                        std::string(R"(, "keep_awake": ")") + c.keep_awake + "\""));
+    ASSERT_EQ(run.exit_code, 0) << run.errors;
+    std::vector<nlohmann::json> told;
+    std::size_t verified = 0;
+    for (const auto& e : run.events) {
+      if (e["ev"] == "keep_awake") told.push_back(e);
+      if (e["ev"] == "message") {
+        EXPECT_EQ(e["text"].get<std::string>().find("sleeping"), std::string::npos) << e;
+        if (e["text"] == "Firmware Verify ok!!") ++verified;
+      }
+    }
+    EXPECT_EQ(verified, 2u);
+    EXPECT_EQ(run.console.find(kLine), std::string::npos);
+    if (c.why == nullptr) {
+      EXPECT_TRUE(told.empty());
+      EXPECT_EQ(run.errors.find(kLine), std::string::npos) << run.errors;
+      continue;
+    }
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0]["ok"], false);
+    EXPECT_EQ(told[0]["reason"], c.keep_awake);
+    const std::string text = told[0]["text"];
+    EXPECT_NE(text.find(kLine), std::string::npos) << text;
+    EXPECT_NE(text.find(c.why), std::string::npos) << text;
+    // The same line on stderr, once.
+    const std::size_t at = run.errors.find(text);
+    ASSERT_NE(at, std::string::npos) << run.errors;
+    EXPECT_EQ(run.errors.find(kLine, at + text.size()), std::string::npos) << run.errors;
+    // Said as the first update begins, before anything reaches the drive for the flash.
+    EXPECT_TRUE(InOrder(run.keys, {"box: WARNING: ok", "keep_awake", "message: Flashing ..",
+                                   "message: Flash Complete!!"}));
+  }
+}
+
 class TranscriptFile : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -153,6 +153,7 @@ TEST(ScenarioLoad, MalformedFieldsAreNamed) {
        "drives[0].medium: must be true or false"},
       {R"({"answers": ["ok", "maybe"]})", "answers[1]: unknown answer 'maybe'"},
       {R"({"aspi": {"library": "broken"}})", "aspi.library: unknown library state 'broken'"},
+      {R"({"keep_awake": "asleep"})", "keep_awake: unknown state 'asleep'"},
       {R"({"registry": [{"key": "A", "values": {"V": [1]}}]})",
        "registry[0].values.V: must be a text"},
       {R"({"slots": {"slot1": "no-such-file.ofs"}})", "slots.slot1: cannot read"},

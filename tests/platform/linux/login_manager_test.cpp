@@ -177,30 +177,39 @@ TEST(LoginManagerInhibit, HoldsABlockLockOnSleepShutdownAndIdleForTheSpan) {
   EXPECT_FALSE(logind.LockHeld());
 }
 
-TEST(LoginManagerInhibit, WithoutALockTheUpdateRunsAsBefore) {
+TEST(LoginManagerInhibit, WithoutALockTheUpdateRunsAsBeforeAndSaysWhyOnce) {
   struct Case {
     const char* name;
     int open_error;
     Answer answer;
+    AwakeFailure failure;
+    const char* refusal;
   };
   for (const Case& c :
-       {Case{"no system bus", ENOENT, Answer::kReply}, Case{"refused", 0, Answer::kError},
-        Case{"never answers", 0, Answer::kNever}}) {
+       {Case{"no system bus", ENOENT, Answer::kReply, AwakeFailure::kNoBus, ""},
+        Case{"refused", 0, Answer::kError, AwakeFailure::kRefused, "Permission denied"},
+        Case{"never answers", 0, Answer::kNever, AwakeFailure::kNoAnswer, ""}}) {
     SCOPED_TRACE(c.name);
     FakeLoginManager logind;
     logind.open_error = c.open_error;
     logind.inhibit = c.answer;
     LoginManager manager = logind.Manager();
-    const std::uint64_t start = logind.now_usec;
-    LinuxUpdateSpan span(manager);
-    span.Enter();
-    EXPECT_FALSE(span.Holding());
-    EXPECT_FALSE(span.Leave());
-    if (c.answer == Answer::kNever) {
-      // It waited its limit and no longer.
-      EXPECT_GE(logind.now_usec - start, kInhibitCallLimitUsec);
-      EXPECT_LT(logind.now_usec - start, 2 * kInhibitCallLimitUsec);
+    std::vector<NotKeptAwake> told;
+    LinuxUpdateSpan span(manager, [&told](const NotKeptAwake& why) { told.push_back(why); });
+    for (int update = 0; update < 2; ++update) {
+      const std::uint64_t start = logind.now_usec;
+      span.Enter();
+      EXPECT_FALSE(span.Holding());
+      EXPECT_FALSE(span.Leave());
+      if (c.answer == Answer::kNever) {
+        // It waited its limit and no longer.
+        EXPECT_GE(logind.now_usec - start, kInhibitCallLimitUsec);
+        EXPECT_LT(logind.now_usec - start, 2 * kInhibitCallLimitUsec);
+      }
     }
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].failure, c.failure);
+    EXPECT_EQ(told[0].refusal, c.refusal);
   }
 }
 
