@@ -6,25 +6,11 @@
 
 #include "image/identity.h"
 #include "omra_version.h"
+#include "platform/terminal_safe.h"
 
 namespace omra {
 
 namespace {
-
-// Image text may hold any byte: none of them may drive the terminal of the operator.
-std::string Printable(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (c >= 0x20 && c < 0x7F && c != '\\') {
-      out += static_cast<char>(c);
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
-    }
-  }
-  return out;
-}
 
 bool HasTemplateMagic(const std::uint8_t* slot) {
   return std::equal(slot, slot + 16, reinterpret_cast<const std::uint8_t*>(kTemplateMagic));
@@ -48,7 +34,8 @@ std::string DescribeSlot(const std::uint8_t* slot) {
   char checksum[16];
   std::snprintf(checksum, sizeof checksum, "0x%04X", info.Checksum);
   const std::string name =
-      identity.Found ? "\"" + Printable(identity.IdentityString) + "\"" : "no identity";
+      identity.Found ? "\"" + TerminalSafe(identity.IdentityString, HighBytes::kEscaped) + "\""
+                     : "no identity";
   return name + ", checksum " + checksum;
 }
 

@@ -16,6 +16,7 @@
 #include "image/transform.h"
 #include "omra_version.h"
 #include "platform/standard_streams.h"
+#include "platform/terminal_safe.h"
 #include "tools/file_io.h"
 
 namespace omra::tool {
@@ -62,22 +63,6 @@ TImageInfo CheckImage(const fs::path& path, const ByteVector& image) {
   return info;
 }
 
-// Image text goes to a terminal: control bytes must not reach it, and the backslash is escaped
-// too so that a literal "\x1B" in an image reads differently from an escaped byte.
-std::string Printable(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (c >= 0x20 && c < 0x7F && c != '\\') {
-      out += static_cast<char>(c);
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
-    }
-  }
-  return out;
-}
-
 std::string Hex16(unsigned value) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%04X", value);
@@ -113,10 +98,12 @@ void RunInfo(const fs::path& path) {
   std::snprintf(type, sizeof type, "0x%02X", info.ImageType);
   std::cout << "file:           " << path.string() << "\n"
             << "kind:           OFS image\n"
-            << "magic:          " << Printable(std::string(image.begin(), image.begin() + 16))
+            << "magic:          "
+            << TerminalSafe(std::string(image.begin(), image.begin() + 16), HighBytes::kEscaped)
             << "\n"
             << "label:          \""
-            << Printable(std::string(info.Label, std::find(info.Label, info.Label + 24, '\0')))
+            << TerminalSafe(std::string(info.Label, std::find(info.Label, info.Label + 24, '\0')),
+                            HighBytes::kEscaped)
             << "\"\n"
             << "image type:     " << type << "\n"
             << "scramble flag:  " << flag << " (" << scramble << ")\n"
@@ -129,9 +116,11 @@ void RunInfo(const fs::path& path) {
               << info.BankLength[b] << " bytes)\n";
   }
   if (identity.Found) {
-    std::cout << "identity:       \"" << Printable(identity.IdentityString) << "\"\n"
+    std::cout << "identity:       \"" << TerminalSafe(identity.IdentityString, HighBytes::kEscaped)
+              << "\"\n"
               << "family code:    \""
-              << Printable(std::string(identity.FamilyCode.begin(), identity.FamilyCode.end()))
+              << TerminalSafe(std::string(identity.FamilyCode.begin(), identity.FamilyCode.end()),
+                              HighBytes::kEscaped)
               << "\"\n";
   } else {
     std::cout << "identity:       none found (no drive will match this image)\n";
@@ -272,7 +261,7 @@ int Run(int argc, char** argv) {
       // The parser only knows that no sub-command came: name the word it did not know.
       const bool option = left.front().rfind('-', 0) == 0;
       what = std::string(option ? "unknown option '" : "unknown sub-command '") +
-             Printable(left.front()) + "'" +
+             TerminalSafe(left.front(), HighBytes::kEscaped) + "'" +
              (option ? "" : "; the sub-commands are info, pack, unpack, template and demo");
     }
     std::cerr << "ofs-image: " << what << " (see --help)\n";

@@ -54,24 +54,6 @@ void PrintBox(std::ostream& out, const std::string& caption, const std::string& 
 
 }  // namespace
 
-std::string TerminalSafe(const std::string& text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    const bool control = byte < 0x20 || byte == 0x7F || (byte >= 0x80 && byte <= 0x9F);
-    if (control || byte == '\\') {
-      out += "\\x";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0x0F];
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 ConsoleOptions DefaultConsoleOptions() {
   ConsoleOptions options;
   options.out_is_terminal = isatty(STDOUT_FILENO) == 1;

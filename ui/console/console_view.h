@@ -9,6 +9,8 @@
 
 #include "app/operator_script.h"
 #include "app/program_view.h"
+// Drive, image and piped text is printed through TerminalSafe, 8-bit letters kept.
+#include "platform/terminal_safe.h"
 
 namespace omra {
 
@@ -26,11 +28,6 @@ struct ConsoleOptions {
   // that exist were not listed (the window itself skips them silently).
   std::function<std::string()> no_drive_note;
 };
-
-// Text from drives, images and piped input as the terminal view prints it: control bytes (C0, DEL, C1) and the
-// backslash as \xNN, so that no byte can drive the terminal and an escaped byte reads apart
-// from a literal "\x9B".
-std::string TerminalSafe(const std::string& text);
 
 // Reads the terminal flags of standard input and output.
 ConsoleOptions DefaultConsoleOptions();
