@@ -164,6 +164,14 @@ std::string ScenarioFile() {
   return path.string();
 }
 
+// The demo drive, Start pressed once and the window closed; both boxes answered OK.
+void WriteStartExitScenario(const std::string& path, const std::string& name) {
+  std::ofstream(path) << R"({"name": ")" + name + R"(", "platform": "nt",
+    "drives": [{"letter": "D", "vendor": "OMRA", "product": "DRV-0001P", "revision": "1.00",
+                "family": "W0", "kind": "cd-rw", "dialect": "b"}],
+    "answers": ["ok", "ok"], "actions": ["start", "exit"]})";
+}
+
 TEST(SignalsDuringAnUpdate, WaitForItsEndAreToldOnceAndThenEndTheProgram) {
   struct Case {
     const char* name;
@@ -314,29 +322,31 @@ TEST(SignalsDuringAnUpdate, AfterAKillMidUpdateTheNextStartWorks) {
 
 // `omraflash-sim --console | cat`, and `cat` ends mid-update (alone, or with Ctrl-C in the same
 // terminal): the lost output costs nothing else; the update ends, the transcript is complete.
-TEST(ClosedOutput, AReaderThatGoesAwayMidUpdateCostsOnlyTheOutput) {
+// Started with standard error closed (`2>&-`) and then Ctrl-C: the transcript must not take its
+// place, or the notices meant for the terminal (the one of Ctrl-C, the restart line) would be
+// written into it.
+TEST(ClosedOutput, AReaderThatGoesAwayOrAClosedErrorStreamCostsOnlyThatOutput) {
   struct Case {
     const char* name;
     ErrorStream error;
+    bool reader_goes;
     bool ctrl_c;
   };
   const std::string scenario =
       (std::filesystem::path(::testing::TempDir()) / ("pipe_" + std::to_string(::getpid())))
           .string();
-  std::ofstream(scenario + ".json") << R"({"name": "pipe", "platform": "nt",
-    "drives": [{"letter": "D", "vendor": "OMRA", "product": "DRV-0001P", "revision": "1.00",
-                "family": "W0", "kind": "cd-rw", "dialect": "b"}],
-    "answers": ["ok", "ok"], "actions": ["start", "exit"]})";
-  for (const Case& c : {Case{"| cat", ErrorStream::kPipe, false},
-                        Case{"2>&1 | cat", ErrorStream::kIntoOutput, false},
-                        Case{"2>&1 | cat, then Ctrl-C", ErrorStream::kIntoOutput, true}}) {
+  WriteStartExitScenario(scenario + ".json", "pipe");
+  for (const Case& c : {Case{"| cat", ErrorStream::kPipe, true, false},
+                        Case{"2>&1 | cat", ErrorStream::kIntoOutput, true, false},
+                        Case{"2>&1 | cat, then Ctrl-C", ErrorStream::kIntoOutput, true, true},
+                        Case{"2>&-, then Ctrl-C", ErrorStream::kClosed, false, true}}) {
     SCOPED_TRACE(c.name);
     const std::string transcript = scenario + ".jsonl";
     Child sim({OMRA_SIM_PROGRAM, "--console", "--pace", kPace, "--transcript", transcript,
                scenario + ".json"},
               {}, false, c.error);
     ASSERT_TRUE(sim.ReadOutUntil(kFlashing)) << sim.out;
-    sim.CloseOutput();
+    if (c.reader_goes) sim.CloseOutput();
     if (c.ctrl_c) sim.Signal(SIGINT);
     const int status = sim.Wait();
     if (c.ctrl_c) {
@@ -350,36 +360,11 @@ TEST(ClosedOutput, AReaderThatGoesAwayMidUpdateCostsOnlyTheOutput) {
     const std::string lines = ReadFile(transcript);
     EXPECT_TRUE(CompleteTranscript(lines, 0)) << lines;
     EXPECT_NE(lines.find("\"Firmware Verify ok!!\""), std::string::npos);
+    EXPECT_EQ(lines.find("OMRAFlash:"), std::string::npos) << lines;
+    EXPECT_EQ(lines.find("omraflash-sim:"), std::string::npos) << lines;
     std::filesystem::remove(transcript);
   }
   std::filesystem::remove(scenario + ".json");
-}
-
-// Started with standard error closed (`2>&-`): the transcript must not take its place, or the
-// notices meant for the terminal would be written into it.
-TEST(ClosedStandardError, TheTranscriptIsNotTakenForIt) {
-  const std::string base =
-      (std::filesystem::path(::testing::TempDir()) / ("closed_" + std::to_string(::getpid())))
-          .string();
-  std::ofstream(base + ".json") << R"({"name": "closed", "platform": "nt",
-    "drives": [{"letter": "D", "vendor": "OMRA", "product": "DRV-0001P", "revision": "1.00",
-                "family": "W0", "kind": "cd-rw", "dialect": "b"}],
-    "answers": ["ok", "ok"], "actions": ["start", "exit"]})";
-  Child sim({OMRA_SIM_PROGRAM, "--console", "--pace", kPace, "--transcript", base + ".jsonl",
-             base + ".json"},
-            {}, false, ErrorStream::kClosed);
-  ASSERT_TRUE(sim.ReadOutUntil(kFlashing)) << sim.out;
-  // The notice, and at the end the restart line, go to standard error.
-  sim.Signal(SIGINT);
-  const int status = sim.Wait();
-  ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
-  EXPECT_EQ(WTERMSIG(status), SIGINT);
-  const std::string lines = ReadFile(base + ".jsonl");
-  EXPECT_TRUE(CompleteTranscript(lines, 0)) << lines;
-  EXPECT_EQ(lines.find("OMRAFlash:"), std::string::npos) << lines;
-  EXPECT_EQ(lines.find("omraflash-sim:"), std::string::npos) << lines;
-  std::filesystem::remove(base + ".json");
-  std::filesystem::remove(base + ".jsonl");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -480,10 +465,7 @@ TEST(DesktopHandOver, TheSameCommandOpensTheWindowWhenADisplayAnswers) {
   omra::test::ListeningSocket display("wayland-0");  // a display that answers
   ASSERT_TRUE(display.listening());
   const std::string scenario = display.dir() + "/window.json";
-  std::ofstream(scenario) << R"({"name": "window", "platform": "nt",
-    "drives": [{"letter": "D", "vendor": "OMRA", "product": "DRV-0001P", "revision": "1.00",
-                "family": "W0", "kind": "cd-rw", "dialect": "b"}],
-    "answers": ["ok", "ok"], "actions": ["start", "exit"]})";
+  WriteStartExitScenario(scenario, "window");
   const std::vector<std::string> env = {
       "PATH=/usr/bin:/bin", "HOME=" + display.dir(), "XDG_RUNTIME_DIR=" + display.dir(),
       "WAYLAND_DISPLAY=" + display.path(), "QT_QPA_PLATFORM=offscreen"};
@@ -511,56 +493,39 @@ TEST(DesktopHandOver, TheSameCommandOpensTheWindowWhenADisplayAnswers) {
   }
 }
 
-// A display that is set and listens but refuses this program (`sudo` in a desktop session, where
-// root has no access cookie): the same command still runs the update, in the terminal, instead
-// of the toolkit ending the program.
-TEST(DesktopHandOver, ADisplayThatRefusesTheProgramLeavesTheUpdateInTheTerminal) {
+// A display that is set and listens but will not have this program: one that refuses it (`sudo`
+// in a desktop session, where root has no access cookie), or one whose server takes the
+// connection and never answers (a hung server), where the look at it gives up. The same command
+// still runs the update, in the terminal, and says why, instead of the toolkit ending the program.
+TEST(DesktopHandOver, ADisplayThatRefusesTheProgramOrNeverAnswersLeavesTheUpdateInTheTerminal) {
   omra::test::RefusingXDisplay refusing;
   ASSERT_TRUE(refusing.listening());
-  omra::test::ListeningSocket folder("unused");
-  const std::string scenario = folder.dir() + "/refused.json";
-  std::ofstream(scenario) << R"({"name": "refused", "platform": "nt",
-    "drives": [{"letter": "D", "vendor": "OMRA", "product": "DRV-0001P", "revision": "1.00",
-                "family": "W0", "kind": "cd-rw", "dialect": "b"}],
-    "answers": ["ok", "ok"], "actions": ["start", "exit"]})";
-  const std::string transcript = folder.dir() + "/refused.jsonl";
-  Child sim({OMRA_SIM_PROGRAM, "--pace", "0", "--transcript", transcript, scenario},
-            {"PATH=/usr/bin:/bin", "HOME=" + folder.dir(), "XDG_RUNTIME_DIR=" + folder.dir(),
-             "DISPLAY=" + refusing.display()});
-  sim.CloseInput();
-  const int status = sim.Wait();
-  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << sim.err;
-  EXPECT_EQ(WEXITSTATUS(status), 0) << sim.err;
-  EXPECT_NE(sim.err.find("the display " + refusing.display() + " does not let this program in"),
-            std::string::npos)
-      << sim.err;
-  EXPECT_NE(sim.out.find("Firmware Verify ok!!"), std::string::npos) << sim.out;
-  std::ifstream in(transcript);
-  const std::string lines((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_NE(lines.find("\"Firmware Verify ok!!\""), std::string::npos) << lines;
-}
-
-// A display whose server takes the connection and never answers (a hung server): the look at it
-// gives up, says so, and the update runs in the terminal.
-TEST(DesktopHandOver, ADisplayThatNeverAnswersLeavesTheUpdateInTheTerminal) {
   omra::test::SilentXDisplay silent;
   ASSERT_TRUE(silent.listening());
-  omra::test::ListeningSocket folder("unused");
-  const std::string scenario = folder.dir() + "/silent.json";
-  std::ofstream(scenario) << R"({"name": "silent", "platform": "nt",
-    "drives": [{"letter": "D", "vendor": "OMRA", "product": "DRV-0001P", "revision": "1.00",
-                "family": "W0", "kind": "cd-rw", "dialect": "b"}],
-    "answers": ["ok", "ok"], "actions": ["start", "exit"]})";
-  Child sim({OMRA_SIM_PROGRAM, "--pace", "0", scenario},
-            {"PATH=/usr/bin:/bin", "HOME=" + folder.dir(), "XDG_RUNTIME_DIR=" + folder.dir(),
-             "DISPLAY=" + silent.display()});
-  sim.CloseInput();
-  const int status = sim.Wait();
-  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << sim.err;
-  EXPECT_EQ(WEXITSTATUS(status), 0) << sim.err;
-  EXPECT_NE(sim.err.find("the display " + silent.display() + " does not answer"), std::string::npos)
-      << sim.err;
-  EXPECT_NE(sim.out.find("Firmware Verify ok!!"), std::string::npos) << sim.out;
+  struct Case {
+    const char* name;
+    std::string display;
+    const char* said;  // after "the display :N "
+  };
+  for (const Case& c : {Case{"refused", refusing.display(), "does not let this program in"},
+                        Case{"silent", silent.display(), "does not answer"}}) {
+    SCOPED_TRACE(c.name);
+    omra::test::ListeningSocket folder("unused");
+    const std::string scenario = folder.dir() + "/" + c.name + ".json";
+    WriteStartExitScenario(scenario, c.name);
+    const std::string transcript = folder.dir() + "/" + c.name + ".jsonl";
+    Child sim({OMRA_SIM_PROGRAM, "--pace", "0", "--transcript", transcript, scenario},
+              {"PATH=/usr/bin:/bin", "HOME=" + folder.dir(), "XDG_RUNTIME_DIR=" + folder.dir(),
+               "DISPLAY=" + c.display});
+    sim.CloseInput();
+    const int status = sim.Wait();
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << sim.err;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << sim.err;
+    EXPECT_NE(sim.err.find("the display " + c.display + " " + c.said), std::string::npos)
+        << sim.err;
+    EXPECT_NE(sim.out.find("Firmware Verify ok!!"), std::string::npos) << sim.out;
+    EXPECT_NE(ReadFile(transcript).find("\"Firmware Verify ok!!\""), std::string::npos);
+  }
 }
 #endif
 
