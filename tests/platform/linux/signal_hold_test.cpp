@@ -105,42 +105,39 @@ TEST_F(SignalHold, SignalsDuringTheSpanWaitForItsEndAndAreToldOnce) {
   }
 }
 
-TEST_F(SignalHold, CtrlZDuringTheSpanStopsTheProgramAtItsEnd) {
-  CountingSpan inner;
-  SignalHoldSpan span(inner, notice_[1]);
-  span.Enter();
-  ::raise(SIGTSTP);
-  ::raise(SIGTSTP);
-  EXPECT_TRUE(g_received.empty());
-  EXPECT_EQ(Notice(), kUninterruptibleStopNotice);
-  // The window stays: the program goes on once continued.
-  EXPECT_FALSE(span.Leave());
-  EXPECT_EQ(g_received, std::vector<int>{SIGTSTP});
-  EXPECT_EQ(HeldSignal(), 0);
-}
-
-TEST_F(SignalHold, BackgroundStopsAreIgnoredDuringTheSpanOnly) {
-  CountingSpan inner;
-  SignalHoldSpan span(inner, notice_[1]);
-  span.Enter();
-  ::raise(SIGTTIN);
-  ::raise(SIGTTOU);
-  EXPECT_FALSE(span.Leave());
-  EXPECT_TRUE(g_received.empty());
-  EXPECT_EQ(Notice(), "");
-  ::raise(SIGTTOU);
-  EXPECT_EQ(g_received, std::vector<int>{SIGTTOU});
-}
-
-TEST_F(SignalHold, ASpanWithoutSignalsEndsQuietly) {
-  CountingSpan inner;
-  SignalHoldSpan span(inner, notice_[1]);
-  span.Enter();
-  EXPECT_FALSE(span.Leave());
-  EXPECT_EQ(HeldSignal(), 0);
-  ResumeHeldSignal();
-  EXPECT_TRUE(g_received.empty());
-  EXPECT_EQ(Notice(), "");
+// Spans that nothing asks to end: the window stays (Leave says so). Ctrl-Z stops the program at
+// the span's end, the stops of a job in the background are ignored during the span only, and a
+// span without signals says nothing.
+TEST_F(SignalHold, WithoutASignalThatEndsTheProgramTheSpanEndsAndTheProgramGoesOn) {
+  struct Case {
+    const char* name;
+    std::vector<int> raised;
+    const char* notice;
+    std::vector<int> at_end;  // what reaches the program's own handling as the span ends
+  };
+  for (const Case& c :
+       {Case{"Ctrl-Z, twice", {SIGTSTP, SIGTSTP}, kUninterruptibleStopNotice, {SIGTSTP}},
+        Case{"background stops", {SIGTTIN, SIGTTOU}, "", {}}, Case{"no signal", {}, "", {}}}) {
+    SCOPED_TRACE(c.name);
+    g_received.clear();
+    CountingSpan inner;
+    SignalHoldSpan span(inner, notice_[1]);
+    span.Enter();
+    for (int s : c.raised) ::raise(s);
+    EXPECT_TRUE(g_received.empty());
+    EXPECT_EQ(Notice(), c.notice);
+    EXPECT_FALSE(span.Leave());
+    EXPECT_EQ(g_received, c.at_end);
+    EXPECT_EQ(HeldSignal(), 0);
+    ResumeHeldSignal();  // nothing to hand on
+    EXPECT_EQ(g_received, c.at_end);
+    EXPECT_EQ(Notice(), "");
+    // Outside the span each goes straight to the program again.
+    for (int s : c.raised) {
+      ::raise(s);
+      EXPECT_EQ(g_received.back(), s);
+    }
+  }
 }
 
 TEST_F(SignalHold, ASignalTheProgramIgnoresStaysIgnored) {

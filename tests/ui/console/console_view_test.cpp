@@ -172,15 +172,21 @@ TEST(ConsoleView, MenuOnATerminalListsPicksAndExits) {
   EXPECT_EQ(sim.view.CloseCalls(), 2);
 }
 
-// Piped input drives the menu as a keyboard would; its end is said plainly.
-TEST(ConsoleView, MenuReadsPipedInput) {
+// Piped input drives the menu as a keyboard would; its end is said plainly, and what the menu
+// echoes back of a piped line is escaped like drive text.
+TEST(ConsoleView, MenuReadsPipedInputAndEchoesItEscaped) {
   struct Case {
     const char* name;
     std::string input;
     bool started;
+    std::string says;  // empty: nothing more to look for
   };
-  for (const Case& c : {Case{"start", "s\n", true}, Case{"nothing", "", false},
-                        Case{"only a list", "l\n", false}}) {
+  for (const Case& c :
+       {Case{"start", "s\n", true, ""}, Case{"nothing", "", false, ""},
+        Case{"only a list", "l\n", false, ""},
+        Case{"unknown action", "\x1b[2Jfly\n", false, "Unknown action: \\x1B[2jfly\n"},
+        Case{"unknown drive", "select:\x1b]0;x\x07\n", false,
+             "There is no drive \\x1B]0;x\\x07.\n"}}) {
     SCOPED_TRACE(c.name);
     SimForm sim;
     sim.AddDrive();
@@ -192,27 +198,10 @@ TEST(ConsoleView, MenuReadsPipedInput) {
     EXPECT_EQ(sim.machine.restart().RebootRequests(), c.started ? 1 : 0) << text;
     EXPECT_EQ(text.find("End of input: no update was started.\n") != std::string::npos, !c.started)
         << text;
-  }
-}
-
-// What the menu echoes back of a piped line is escaped like drive text.
-TEST(ConsoleView, PipedMenuInputIsEchoedEscaped) {
-  struct Case {
-    std::string input;
-    std::string says;
-  };
-  for (const Case& c : {Case{"\x1b[2Jfly\n", "Unknown action: \\x1B[2jfly\n"},
-                        Case{"select:\x1b]0;x\x07\n", "There is no drive \\x1B]0;x\\x07.\n"}}) {
-    SCOPED_TRACE(c.says);
-    SimForm sim;
-    sim.AddDrive();
-    sim.Start();
-    ConsoleFixture console(/*terminal=*/false, c.input);
-    console.view->Attach(*sim.form);
-    console.view->RunEventLoop();
-    const std::string text = console.out.str();
     EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
-    EXPECT_NE(text.find(c.says), std::string::npos) << text;
+    if (!c.says.empty()) {
+      EXPECT_NE(text.find(c.says), std::string::npos) << text;
+    }
   }
 }
 
