@@ -50,6 +50,21 @@ enum class AutorunSwitch : std::uint8_t {
   kAlreadyWanted = 4,  // the value already was `wanted`
 };
 
+// What the pre-flash region sync finds when it compares the drive's declared region with the
+// image, before it writes anything.
+struct TRegionCheck {
+  enum class Result {
+    kNoRegion,    // no configuration block, no marker, a bank above 7, or no image: left alone
+    kEqual,       // the region already holds the image's bytes
+    kDiffers,     // the region differs: the whole region is written back
+    kUnreadable,  // a memory read failed during the comparison: left alone
+  };
+  Result result = Result::kNoRegion;
+  std::uint8_t bank = 0;
+  std::uint32_t start = 0;
+  std::uint32_t length = 0;  // clipped to the bank
+};
+
 struct TFormServices {
   TAtapi& atapi;
   IFormView& view;
@@ -150,12 +165,22 @@ class TForm1 {
   bool ProbeComboB();
   bool ProbeDvdWriter();
   void ProbeLateWFamily();
+  // The probes the Start handler runs first; they set DvdRomDrive, ComboDriveB, DvdWriter and
+  // LateWFamily.
+  void ProbeDrive();
 
   // The update.
   // Reads 256 bytes of drive memory in the dialect the drive speaks: DVD-ROM readers the
   // first, every other drive the second.
   std::uint8_t ReadDriveMemory(std::uint8_t* buffer, std::uint8_t bank, std::uint16_t address);
   bool SyncDriveRegion();
+  // The comparison half of SyncDriveRegion: reads the configuration block and the region,
+  // writes nothing. `bank` (kBankSize bytes, zeroed) receives the image's bank as it is sent.
+  TRegionCheck CompareDriveRegion(std::uint8_t* bank);
+  // Whether the bank transfer reads the drive's own 16 bytes at E000h of bank 1 (the image
+  // leaves them out), and that read; false, with the message, when the drive refuses it.
+  bool NeedsBank1Memory() const;
+  bool ReadBank1Memory(std::uint8_t* memory);
   bool FlashBanks();
   bool VerifyFlash();
   bool WaitDriveReady();

@@ -24,6 +24,10 @@ constexpr std::size_t kMessageSize = 100;
 
 std::uint8_t TAtapi::SendCommand(const Cdb& cdb, std::uint8_t* buffer, std::uint32_t length,
                                  std::uint8_t direction) {
+  if (gate_ && !gate_(cdb, direction)) {
+    ++refused_;
+    return kStatusRefused;
+  }
   if (IsNT != 0) {
     std::uint8_t data_in = kScsiIoctlDataUnspecified;
     if (direction == kSrbDirIn) {

@@ -45,8 +45,9 @@ void CopyIdentity(TDriveEntry& entry, const std::uint8_t* inquiry) {
 
 }  // namespace
 
-TAtapi::TAtapi(ISystem& system, IAspi& aspi, INtDeviceIo& nt, std::function<void()> pump)
-    : system_(system), aspi_(aspi), nt_(nt), pump_(std::move(pump)) {
+TAtapi::TAtapi(ISystem& system, IAspi& aspi, INtDeviceIo& nt, std::function<void()> pump,
+               CommandGate gate)
+    : system_(system), aspi_(aspi), nt_(nt), pump_(std::move(pump)), gate_(std::move(gate)) {
   DetectPlatform();
   if (IsNT == 0) {
     // Only the copy in the system directory is taken, never one from the search path.

@@ -50,12 +50,19 @@ struct TDriveEntry {
 // The two-byte vendor signature in bytes 3-4 of every vendor command.
 inline constexpr std::array<std::uint8_t, 2> kVendorSignature = {0x4F, 0x46};
 
+// Asked before each command goes out: false keeps it from the transport altogether.
+using CommandGate = std::function<bool(const Cdb& cdb, std::uint8_t direction)>;
+// What SendCommand answers for a command the gate kept back: nothing was carried out.
+inline constexpr std::uint8_t kStatusRefused = 0;
+
 class TAtapi {
  public:
   // Detects the platform, loads ASPI where needed, fills the drive table and selects row 0.
   // `pump` lets the program's view process one pending event while the ASPI scan waits (the
-  // scan runs inside construction, so the hook has to be there from the start).
-  TAtapi(ISystem& system, IAspi& aspi, INtDeviceIo& nt, std::function<void()> pump = {});
+  // scan runs inside construction, so the hook has to be there from the start). `gate`, when
+  // given, decides from the first command of the scan on which commands may go out.
+  TAtapi(ISystem& system, IAspi& aspi, INtDeviceIo& nt, std::function<void()> pump = {},
+         CommandGate gate = {});
   ~TAtapi();
   TAtapi(const TAtapi&) = delete;
   TAtapi& operator=(const TAtapi&) = delete;
@@ -83,6 +90,8 @@ class TAtapi {
   std::uint32_t AbortCommand(SRB_ExecSCSICmd* request);
   TSenseTriple LastSense() const;
   std::uint8_t LastTargetStatus() const;
+  // How many commands the gate kept back.
+  std::uint32_t RefusedCommands() const { return refused_; }
   void ShowSystemError(std::uint32_t code);
   // The current drive for the update alone (pass-through only): false, after the system's error
   // box, when another user holds it. ReleaseCurrentDevice gives the claim back.
@@ -128,6 +137,8 @@ class TAtapi {
   IAspi& aspi_;
   INtDeviceIo& nt_;
   std::function<void()> pump_;
+  CommandGate gate_;
+  std::uint32_t refused_ = 0;
   SysHandle Claimed = kNoHandle;
   std::unique_ptr<IAspiModule> AspiLibrary;
   std::unique_ptr<SRB_ExecSCSICmd> ExecRequest;

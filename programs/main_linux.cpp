@@ -6,6 +6,7 @@
 #include "image/ofs_image.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/standard_streams.h"
+#include "programs/check_program.h"
 #include "programs/desktop_handover.h"
 #include "programs/run_program.h"
 #include "programs/version.h"
@@ -26,6 +27,10 @@ int main(int argc, char** argv) {
   CLI::App app{"OMRAFlash: updates the firmware of the maker's optical drives."};
   bool console = false;
   app.add_flag("--console", console, "Show the window on the console");
+  bool check = false;
+  app.add_flag("--check", check,
+               "Check whether the carried firmware fits this machine's drives, writing nothing; "
+               "print the report and end (0 fits, 1 does not fit or no drive, 2 error)");
   app.set_version_flag(
       "--version", [] { return omra::VersionText("omraflash", omra::BuiltInSlots()); },
       "Print the version and the firmware carried, then end");
@@ -34,16 +39,25 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& error) {
     if (error.get_exit_code() == 0) return app.exit(error);  // --help, --version
     // A mistake on the command line: one line, and the code of every refused input.
-    std::cerr << "omraflash: " << error.what() << " (accepted: --console, --version, --help)\n";
+    std::cerr << "omraflash: " << error.what() << " (accepted: --console, --check, --version, --help)\n";
     return 2;
   }
 
 #ifndef OMRA_HAVE_QT
   // The window is a program of its own: a run in the terminal loads no toolkit.
-  if (!console && omra::DesktopAvailable()) omra::HandOverToDesktop(OMRA_DESKTOP_PROGRAM, argv);
+  if (!console && !check && omra::DesktopAvailable()) {
+    omra::HandOverToDesktop(OMRA_DESKTOP_PROGRAM, argv);
+  }
 #endif
 
   omra::LinuxPlatform linux_platform;
+  // The check is a report in the terminal: no window, no question.
+  if (check) {
+    const int code = omra::RunCheck(linux_platform.platform(), omra::BuiltInSlots(), std::cout);
+    const std::string note = omra::UnopenedDrivesNote(linux_platform.nt().OpenFailures());
+    if (!note.empty()) std::cerr << "omraflash: " << note << '\n';
+    return code;
+  }
   // A second copy says which copy holds the guard, in the terminal only (no window, no box), and
   // ends without success: nothing was done.
   if (linux_platform.guard().Acquire(omra::kInstanceGuardName) ==

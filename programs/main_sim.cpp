@@ -32,6 +32,10 @@ int main(int argc, char** argv) {
       ->check(CLI::IsMember({"ok", "cancel"}))
       ->allow_extra_args(false);
   app.add_flag("--console", console, "Show the window on the console");
+  bool check = false;
+  app.add_flag("--check", check,
+               "Check whether the firmware fits the scenario's drives, writing nothing; print the "
+               "report and end (0 fits, 1 does not fit or no drive, 2 error)");
   double pace = -1;
   app.add_option("--pace", pace,
                  "Live the simulated pauses in real time (1), N times faster (N) or at once (0); "
@@ -46,13 +50,18 @@ int main(int argc, char** argv) {
     // --help and --version print and succeed; a bad command line ends like a bad scenario.
     return app.exit(error) == 0 ? 0 : 2;
   }
+  omra::SimProgramOptions options;
+  if (!scenario.empty()) options.scenario_path = scenario;
+  if (!transcript.empty()) options.transcript_path = transcript;
+  // The check is a report in the terminal: no window, no question.
+  if (check) {
+    options.check = true;
+    return omra::RunSimProgram(options, omra::DefaultConsoleOptions(), std::cerr);
+  }
 #ifndef OMRA_HAVE_QT
   // The window is a program of its own: a run in the terminal loads no toolkit.
   if (!console && omra::DesktopAvailable()) omra::HandOverToDesktop(OMRA_DESKTOP_PROGRAM, argv);
 #endif
-  omra::SimProgramOptions options;
-  if (!scenario.empty()) options.scenario_path = scenario;
-  if (!transcript.empty()) options.transcript_path = transcript;
   options.answers = answers;
 #ifdef OMRA_HAVE_QT
   // Held until the program ends: the toolkit connects while this look at the display is open.

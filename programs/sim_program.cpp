@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <iostream>
 #include <ostream>
 
 #include "platform/keep_awake.h"
 #include "platform/output_file.h"
+#include "programs/check_program.h"
 #include "programs/recording_platform.h"
 #include "programs/run_program.h"
 #include "programs/transcript.h"
@@ -141,8 +143,13 @@ int RunLoaded(const SimProgramOptions& options, const ConsoleOptions& console, s
     images.Slot2 = slot2.data();
   }
 
-  std::unique_ptr<IProgramView> view = options.make_view ? options.make_view(console.script)
-                                                         : std::make_unique<ConsoleView>(console);
+  // The check shows no window.
+  std::unique_ptr<IProgramView> view;
+  if (!options.check) {
+    view = options.make_view ? options.make_view(console.script)
+                             : std::make_unique<ConsoleView>(console);
+  }
+  std::ostream& report = options.report != nullptr ? *options.report : std::cout;
 
   const Platform base = machine.platform();
   PacedSystem paced(base.system, options.after_pause);
@@ -163,13 +170,15 @@ int RunLoaded(const SimProgramOptions& options, const ConsoleOptions& console, s
     return code;
   };
   NotKeptAwakeTeller not_kept_awake(machine.span(), err);
-  if (transcript_out == nullptr) return report_restart(RunProgram(platform, *view, images));
+  if (transcript_out == nullptr) {
+    return report_restart(options.check ? RunCheck(platform, images, report)
+                                        : RunProgram(platform, *view, images));
+  }
 
   Transcript transcript(*transcript_out, [&machine] { return machine.clock().NowMs(); });
   not_kept_awake.RecordIn(transcript);
   transcript.Write(
       "scenario", TranscriptFields().Text("name", scenario.name).Text("version", ProgramVersion()));
-  RecordingView recording(*view, transcript);
   RecordingRegistry registry(platform.registry, transcript);
   RecordingRestart restart(platform.restart, transcript);
   machine.trace().SetListener([&transcript](const sim::TraceEntry& entry) {
@@ -177,7 +186,10 @@ int RunLoaded(const SimProgramOptions& options, const ConsoleOptions& console, s
   });
   const Platform recorded{platform.system, platform.aspi,  platform.nt,  registry,
                           restart,         platform.guard, platform.span};
-  const int code = RunProgram(recorded, recording, images);
+  const int code = options.check ? RunCheck(recorded, images, report) : [&] {
+    RecordingView recording(*view, transcript);
+    return RunProgram(recorded, recording, images);
+  }();
   machine.trace().SetListener(nullptr);
   transcript.Exit(code);
   if (!transcript.Good()) {

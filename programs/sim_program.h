@@ -28,11 +28,15 @@ struct SimProgramOptions {
   // Wraps the machine's update span (the program's signals held around it, say). Not used when
   // empty.
   std::function<std::unique_ptr<IUpdateSpan>(IUpdateSpan&)> wrap_span;
+  // Instead of the window: the check of the drives (the report on `report`), nothing written.
+  bool check = false;
+  std::ostream* report = nullptr;
 };
 
 // Runs the program on the scenario; `console` holds the terminal settings of the console view
 // (its script is replaced by the scenario's). Returns the program's exit code, or 2 when the
-// scenario or the transcript file cannot be used (the reason is written to `err`).
+// scenario or the transcript file cannot be used (the reason is written to `err`). With `check`
+// set it runs the check instead and returns its exit code.
 int RunSimProgram(const SimProgramOptions& options, ConsoleOptions console, std::ostream& err);
 
 // Same, with the transcript written to `transcript` instead of a file (for tests).

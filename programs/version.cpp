@@ -49,6 +49,10 @@ std::string VersionText(std::string_view program, const TImageSlots& slots) {
 }
 
 bool AsksForVersion(std::string_view command_line) {
+  return HasCommandLineWord(command_line, "--version");
+}
+
+bool HasCommandLineWord(std::string_view command_line, std::string_view wanted) {
   std::size_t at = 0;
   while (at < command_line.size()) {
     const std::size_t start = command_line.find_first_not_of(" \t", at);
@@ -60,7 +64,7 @@ bool AsksForVersion(std::string_view command_line) {
     if (word.size() >= 2 && word.front() == '"' && word.back() == '"') {
       word = word.substr(1, word.size() - 2);
     }
-    if (word == "--version") return true;
+    if (word == wanted) return true;
     at = end;
   }
   return false;

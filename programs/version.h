@@ -24,5 +24,7 @@ std::string VersionText(std::string_view program, const TImageSlots& slots);
 // Whether a Windows command line (the arguments only, as WinMain receives them) asks for the
 // version: one of its words is --version.
 bool AsksForVersion(std::string_view command_line);
+// Whether one of the words of a Windows command line (a word may come quoted) is `wanted`.
+bool HasCommandLineWord(std::string_view command_line, std::string_view wanted);
 
 }  // namespace omra

@@ -26,6 +26,17 @@ using BankBuffer = DataBuffer<kBankSize>;
 
 }  // namespace
 
+bool TForm1::NeedsBank1Memory() const {
+  return ImageInfo.BankCount > 1 && ImageInfo.BankLength[1] < kBank1MemoryAddress;
+}
+
+bool TForm1::ReadBank1Memory(std::uint8_t* memory) {
+  std::memset(memory, 0, kMemoryReadLength);
+  if (ReadDriveMemory(memory, 1, kBank1MemoryAddress) == kStatusGood) return true;
+  AddMessage("Err:The firmware is not support this device!!(11)");
+  return false;
+}
+
 bool TForm1::FlashBanks() {
   // More than eight banks would index past the header's lengths and past the slot.
   if (CurrentImage == nullptr) {
@@ -55,12 +66,8 @@ bool TForm1::FlashBanks() {
     if (ImageInfo.ScrambleFlag == 1) TransformPayload(bank->data(), length, true);
 
     // Bank 1 carries 16 bytes of the drive's own memory at E000h when the image leaves it out.
-    if (b == 1 && ImageInfo.BankLength[1] < kBank1MemoryAddress) {
-      memory.fill(0);
-      if (ReadDriveMemory(memory.data(), 1, kBank1MemoryAddress) != kStatusGood) {
-        AddMessage("Err:The firmware is not support this device!!(11)");
-        return false;
-      }
+    if (b == 1 && NeedsBank1Memory()) {
+      if (!ReadBank1Memory(memory.data())) return false;
       std::memcpy(bank->data() + kBank1MemoryAddress, memory.data(), kBank1MemoryBytes);
     }
 

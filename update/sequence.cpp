@@ -5,12 +5,7 @@
 #include "app/form1.h"
 
 namespace omra {
-void TForm1::BitBtn2Click() {
-  if (Edit1.Text.empty()) {
-    AddMessage("Err:File Error !!");
-    return;
-  }
-
+void TForm1::ProbeDrive() {
   DvdRomDrive = ProbeDvdRom();
   if (!DvdRomDrive) {
     ComboDriveB = false;
@@ -19,6 +14,15 @@ void TForm1::BitBtn2Click() {
     DvdWriter = ProbeDvdWriter();
   }
   ProbeLateWFamily();
+}
+
+void TForm1::BitBtn2Click() {
+  if (Edit1.Text.empty()) {
+    AddMessage("Err:File Error !!");
+    return;
+  }
+
+  ProbeDrive();
 
   UpdateRunning = true;
   SetEnabled(ControlId::kSelDevice, false);
