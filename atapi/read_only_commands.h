@@ -13,11 +13,11 @@ namespace omra {
 
 struct ReadOnlyCommand {
   const char* name;
-  std::uint8_t opcode;                // command block byte 0
-  std::optional<std::uint8_t> page;   // byte 2, for the commands on the 5Ah carrier
-  std::optional<std::uint8_t> sub;    // byte 5, for the commands on the 5Ah carrier
-  bool vendor;                        // bytes 3-4 carry the vendor signature
-  std::uint8_t direction;             // kDirNone or kDirIn
+  std::uint8_t opcode;               // command block byte 0
+  std::optional<std::uint8_t> page;  // byte 2, for the commands on the 5Ah carrier
+  std::optional<std::uint8_t> sub;   // byte 5, for the commands on the 5Ah carrier
+  bool vendor;                       // bytes 3-4 carry the vendor signature
+  std::uint8_t direction;            // kDirNone or kDirIn
 };
 
 // The one table of commands a read-only look may send.

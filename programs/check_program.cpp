@@ -152,8 +152,7 @@ class Checker {
     if (count == 0) {
       report_ << "Result: no optical drive was found; nothing to update.\n";
     } else {
-      report_ << "Result: the carried firmware fits none of the " << DriveCountText(count)
-              << ".\n";
+      report_ << "Result: the carried firmware fits none of the " << DriveCountText(count) << ".\n";
     }
     return kCheckNoFit;
   }
@@ -185,8 +184,8 @@ class Checker {
     const TDriveEntry& entry = atapi_.Drives[static_cast<std::size_t>(row)];
     std::string name = atapi_.DeviceName(row);
     if (name.empty() || name.back() != ':') name += ':';
-    report_ << "Drive " << name << " " << Quoted(FieldText(entry.Description))
-            << ", revision " << Quoted(FieldText(entry.Revision)) << "\n";
+    report_ << "Drive " << name << " " << Quoted(FieldText(entry.Description)) << ", revision "
+            << Quoted(FieldText(entry.Revision)) << "\n";
     messages_.texts.clear();
     const int item = ItemOfRow(row);
     std::string verdict_line;
@@ -225,8 +224,7 @@ class Checker {
       return "its family code " + Quoted(drive_family) + " is not the firmware's " +
              Quoted(image_family);
     }
-    return "the drive list holds no more than " + std::to_string(kComboToDeviceEntries) +
-           " drives";
+    return "the drive list holds no more than " + std::to_string(kComboToDeviceEntries) + " drives";
   }
 
   // The reason a step gave, in the operator's words and with the line the update would print.
@@ -263,8 +261,8 @@ class Checker {
     auto bank = std::make_unique<DataBuffer<kBankSize>>();
     report_ << "  region: " << RegionText(form_.CompareDriveRegion(bank->data())) << "\n";
     if (form_.SpecialModel && !form_.CheckDesignMatch()) {
-      *verdict_line = NoFit(first_line,
-                            "its running firmware and the carried one differ in the design marker");
+      *verdict_line =
+          NoFit(first_line, "its running firmware and the carried one differ in the design marker");
       return Verdict::kNoFit;
     }
     if (!IsImageUsable(form_.ImageInfo)) {

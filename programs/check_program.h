@@ -12,9 +12,9 @@
 namespace omra {
 
 // Exit codes of the check.
-inline constexpr int kCheckFits = 0;     // the carried firmware would update at least one drive
-inline constexpr int kCheckNoFit = 1;    // it fits no drive, or there is no drive
-inline constexpr int kCheckFailed = 2;   // the check could not be carried out
+inline constexpr int kCheckFits = 0;    // the carried firmware would update at least one drive
+inline constexpr int kCheckNoFit = 1;   // it fits no drive, or there is no drive
+inline constexpr int kCheckFailed = 2;  // the check could not be carried out
 
 // Runs the check on the platform's drives with the given image slots and writes the report
 // (lines ended by '\n') to `report`. Returns one of the exit codes above.

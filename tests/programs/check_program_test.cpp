@@ -100,8 +100,8 @@ struct GatedDrive {
       machine.AddDriveAtAspi({0, 1, 0}, {});
     }
     const Platform p = machine.platform();
-    atapi = std::make_unique<TAtapi>(p.system, p.aspi, p.nt, std::function<void()>{},
-                                     gate.AsGate());
+    atapi =
+        std::make_unique<TAtapi>(p.system, p.aspi, p.nt, std::function<void()>{}, gate.AsGate());
   }
 };
 
@@ -148,13 +148,13 @@ const SentCommand kWritingCommands[] = {
      }},
 };
 
-INSTANTIATE_TEST_SUITE_P(
-    Writes, GateRefuses,
-    ::testing::Combine(::testing::Bool(), ::testing::ValuesIn(kWritingCommands)),
-    [](const ::testing::TestParamInfo<std::tuple<bool, SentCommand>>& param) {
-      return std::string(std::get<0>(param.param) ? "PassThrough_" : "Aspi_") +
-             std::get<1>(param.param).name;
-    });
+INSTANTIATE_TEST_SUITE_P(Writes, GateRefuses,
+                         ::testing::Combine(::testing::Bool(),
+                                            ::testing::ValuesIn(kWritingCommands)),
+                         [](const ::testing::TestParamInfo<std::tuple<bool, SentCommand>>& param) {
+                           return std::string(std::get<0>(param.param) ? "PassThrough_" : "Aspi_") +
+                                  std::get<1>(param.param).name;
+                         });
 
 TEST(ReadOnlyGate, LetsEveryReadOfTheTableThrough) {
   GatedDrive rig;
@@ -266,7 +266,9 @@ const RefusalCase kRefusals[] = {
      "its model is not on the list of supported drives of family W0 (\"Err: Cannot update this "
      "device use this update file!!\")"},
     {"FamilyCodeDiffers",
-     [](test::SimForm& s) { s.AddDrive(DriveWith("OMRA    ", "DRV-0001P       ", "1.00", {'W', '1'})); },
+     [](test::SimForm& s) {
+       s.AddDrive(DriveWith("OMRA    ", "DRV-0001P       ", "1.00", {'W', '1'}));
+     },
      "not for this firmware: its family code \"W1\" is not the firmware's \"W0\""},
     {"DesignMarkerDisagrees",
      [](test::SimForm& s) {
