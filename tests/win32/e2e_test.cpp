@@ -8,10 +8,14 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
+
+#include "atapi/read_only_commands.h"
 
 namespace {
 
@@ -89,6 +93,8 @@ struct Case {
   std::vector<std::string> absent;
   // The drive refused a write of the image: the refused write is the last data sent to it.
   bool write_refused = false;
+  // The program's command line.
+  std::vector<std::string> exe_args = {};
 };
 
 // A failing case names itself, not its bytes.
@@ -124,6 +130,7 @@ class WindowsProgram : public testing::TestWithParam<Case> {
                           " --transcript \"" + seen + "\" --timeout 240";
     for (const auto& answer : c.answers) command += " --answer " + answer;
     for (const auto& action : c.actions) command += " --action " + action;
+    for (const auto& arg : c.exe_args) command += " --exe-arg " + arg;
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
@@ -197,6 +204,47 @@ TEST_P(WindowsProgram, RunsAsTheOperatorSeesIt) {
     EXPECT_EQ(std::count(writes.begin(), writes.end(), 4), 1);
   } else {
     EXPECT_EQ(std::count(writes.begin(), writes.end(), 4), 0);
+  }
+}
+
+// --check: the report in a box and in omraflash-check.txt beside the program; only reading
+// commands reached the drives.
+TEST_F(WindowsProgram, CheckWritesTheReportBesideTheProgramAndShowsIt) {
+  const std::string report_path =
+      kExe.substr(0, kExe.find_last_of('\\') + 1) + "omraflash-check.txt";
+  DeleteFileA(report_path.c_str());
+  Case c{"CheckOnWindows98", "98", "update-9x.json", {"ok"}, {}, {}, {}, {}, false, {"--check"}};
+  const OperatorRun run = RunOperator(c);
+  ASSERT_EQ(run.operator_code, 0u) << Joined(run.keys);
+
+  std::ifstream in(report_path, std::ios::binary);
+  ASSERT_TRUE(in) << "no report at " << report_path << "\n" << Joined(run.keys);
+  const std::string report((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(report.rfind("OMRAFlash ", 0), 0u) << report;
+  EXPECT_NE(report.find("\r\nResult: the carried firmware fits 1 of 2 drives.\r\n"),
+            std::string::npos)
+      << report;
+
+  const auto box = std::find_if(run.keys.begin(), run.keys.end(), [](const std::string& key) {
+    return key.rfind("box: OMRAFlash: OMRAFlash ", 0) == 0;
+  });
+  ASSERT_NE(box, run.keys.end()) << Joined(run.keys);
+  EXPECT_NE(box->find("Result: the carried firmware fits 1 of 2 drives."), std::string::npos)
+      << *box;
+  EXPECT_EQ(run.keys.back(), "exit: 0") << Joined(run.keys);
+
+  ASSERT_TRUE(run.library_loaded);
+  ASSERT_FALSE(run.commands.empty());
+  for (const Json& command : run.commands) {
+    std::vector<std::uint8_t> cdb;
+    for (std::size_t at = 0; at + 2 <= command.at("cdb").get<std::string>().size(); at += 3) {
+      cdb.push_back(static_cast<std::uint8_t>(
+          std::stoul(command.at("cdb").get<std::string>().substr(at, 2), nullptr, 16)));
+    }
+    ASSERT_GE(cdb.size(), 6u);
+    EXPECT_NE(omra::FindReadOnlyCommand(cdb.data(), command.at("dir").get<std::uint8_t>()),
+              nullptr)
+        << command.dump();
   }
 }
 

@@ -40,6 +40,7 @@ constexpr UINT kReadTimeoutMs = 1000;
 
 struct Options {
   std::string exe;
+  std::vector<std::string> exe_args;  // the program's command line
   std::string windows;
   std::string transcript;
   std::deque<std::string> answers;
@@ -172,6 +173,7 @@ class Operator {
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     std::string command = "\"" + options_.exe + "\"";
+    for (const std::string& arg : options_.exe_args) command += " " + arg;
     if (!CreateProcessA(options_.exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
                         nullptr, &startup, &process_)) {
       Write("error", {{"text", "cannot start " + options_.exe}, {"code", GetLastError()}});
@@ -482,6 +484,8 @@ int main(int argc, char** argv) {
     const bool has_value = i + 1 < argc;
     if (arg == "--exe" && has_value) {
       options.exe = argv[++i];
+    } else if (arg == "--exe-arg" && has_value) {
+      options.exe_args.emplace_back(argv[++i]);
     } else if (arg == "--windows" && has_value) {
       options.windows = argv[++i];
     } else if (arg == "--transcript" && has_value) {
