@@ -218,6 +218,7 @@ void TForm1::FormActivate() {
 }
 
 void TForm1::SelDeviceChange() {
+  view_.OperatorActed("select:" + std::to_string(SelDevice.ItemIndex));
   if (SelDevice.Items.empty() || SelDevice.Items.front().empty()) return;
   if (SelDevice.ItemIndex >= static_cast<int>(SelDevice.Items.size())) return;
   const auto row = SelectedRow();
@@ -227,14 +228,17 @@ void TForm1::SelDeviceChange() {
 }
 
 void TForm1::BitBtn3Click() {
+  view_.OperatorActed("exit");
   view_.CloseWindow();
 }
 
 void TForm1::SpeedButton1Click() {
+  view_.OperatorActed("eject");
   (void)atapi_.EjectMedium();
 }
 
 void TForm1::StatusBar1DblClick() {
+  view_.OperatorActed("statusbar-dblclick");
   SetCaption(kStartupCaption);
 }
 

@@ -37,6 +37,10 @@ class IFormView {
   virtual void RepaintNow(ControlId id) = 0;
   // Close the main window, which ends the event loop.
   virtual void CloseWindow() = 0;
+  // The operator acted on the window: the word the operator's script writes for it ("start",
+  // "exit", "eject", "statusbar-dblclick", "select:N"). Told before the action is carried out;
+  // a recording keeps it so that a replay acts the same.
+  virtual void OperatorActed(const std::string& /*action*/) {}
 };
 
 }  // namespace omra

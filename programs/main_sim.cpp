@@ -28,6 +28,16 @@ int main(int argc, char** argv) {
   bool console = false;
   app.add_option("scenario", scenario, "Scenario file (JSON); the built-in demo when omitted");
   app.add_option("--transcript", transcript, "Write the transcript (JSON lines) to FILE");
+  std::string record;
+  bool record_serials = false;
+  std::string replay;
+  app.add_option("--record", record,
+                 "Write a recording of the run to FILE: the transcript and what a replay needs");
+  app.add_flag("--record-serials", record_serials,
+               "Keep the drives' serial numbers in the recording (masked otherwise)");
+  app.add_option("--replay", replay,
+                 "Replay a recording as the machine and its drives (a scenario given as well "
+                 "lends its image slots only); runs in the terminal");
   app.add_option("--answer", answers, "Answer the next message box (repeatable)")
       ->check(CLI::IsMember({"ok", "cancel"}))
       ->allow_extra_args(false);
@@ -50,9 +60,13 @@ int main(int argc, char** argv) {
     // --help and --version print and succeed; a bad command line ends like a bad scenario.
     return app.exit(error) == 0 ? 0 : 2;
   }
+  if (!replay.empty()) console = true;
   omra::SimProgramOptions options;
   if (!scenario.empty()) options.scenario_path = scenario;
   if (!transcript.empty()) options.transcript_path = transcript;
+  if (!record.empty()) options.record_path = record;
+  options.record_serials = record_serials;
+  if (!replay.empty()) options.replay_path = replay;
   // The check is a report in the terminal: no window, no question.
   if (check) {
     options.check = true;
@@ -60,7 +74,10 @@ int main(int argc, char** argv) {
   }
 #ifndef OMRA_HAVE_QT
   // The window is a program of its own: a run in the terminal loads no toolkit.
-  if (!console && omra::DesktopAvailable()) omra::HandOverToDesktop(OMRA_DESKTOP_PROGRAM, argv);
+  // A replay ends at once where the program leaves the recording: it runs in the terminal.
+  if (!console && replay.empty() && omra::DesktopAvailable()) {
+    omra::HandOverToDesktop(OMRA_DESKTOP_PROGRAM, argv);
+  }
 #endif
   options.answers = answers;
 #ifdef OMRA_HAVE_QT

@@ -9,6 +9,8 @@
 #include "platform/output_file.h"
 #include "programs/check_program.h"
 #include "programs/recording_platform.h"
+#include "programs/recording_seam.h"
+#include "programs/replay.h"
 #include "programs/run_program.h"
 #include "programs/transcript.h"
 #include "programs/version.h"
@@ -78,10 +80,14 @@ class NotKeptAwakeTeller {
       const std::string notice = NotKeptAwakeNotice(why);
       err << notice << std::flush;
       if (transcript_ == nullptr) return;
-      transcript_->Write("keep_awake", TranscriptFields()
-                                           .Bool("ok", false)
-                                           .Text("reason", AwakeFailureName(why.failure))
-                                           .Text("text", notice));
+      // A replay needs the refusal's own words to say the same.
+      const TranscriptFields refusal = TranscriptFields().Text("refusal", why.refusal);
+      transcript_->Write("keep_awake",
+                         TranscriptFields()
+                             .Bool("ok", false)
+                             .Text("reason", AwakeFailureName(why.failure))
+                             .Text("text", notice),
+                         Audience::kAll, &refusal);
     });
   }
   ~NotKeptAwakeTeller() { span_.SetNotKeptAwakeListener(nullptr); }
@@ -94,10 +100,23 @@ class NotKeptAwakeTeller {
   Transcript* transcript_ = nullptr;
 };
 
-// Reads the scenario (and the files it names) and sets the operator's script into `console`.
-// False, with the reason written to `err`, when it cannot be used.
+// What a run takes: a scenario, or a recording replayed (with a scenario's slots, when given).
+struct SimRun {
+  sim::Scenario scenario;
+  std::optional<Recording> recording;
+  std::unique_ptr<Replay> replay;
+  std::string name;
+  sim::VirtualMachine* machine = nullptr;
+  IRegistry* registry = nullptr;
+  IRestart* restart = nullptr;
+  std::vector<OutputFileInput> inputs;
+};
+
+// Reads the scenario (and the files it names), or the recording, and sets the operator's
+// script into `console`. False, with the reason written to `err`, when it cannot be used.
 bool LoadRun(const SimProgramOptions& options, ConsoleOptions& console, std::ostream& err,
-             sim::Scenario& scenario) {
+             SimRun& run) {
+  sim::Scenario& scenario = run.scenario;
   try {
     scenario = options.scenario_path ? sim::LoadScenario(*options.scenario_path)
                                      : sim::LoadScenarioJson(sim::DemoScenarioJson(), ".");
@@ -119,17 +138,36 @@ bool LoadRun(const SimProgramOptions& options, ConsoleOptions& console, std::ost
     err << "omraflash-sim: " << (what.rfind(where, 0) == 0 ? what : where + ": " + what) << '\n';
     return false;
   }
+  for (const auto& input : scenario.inputs) run.inputs.push_back({input.path, input.what});
+  if (options.replay_path) {
+    try {
+      run.recording = LoadRecording(*options.replay_path);
+    } catch (const std::exception& error) {
+      err << "omraflash-sim: the recording '" << *options.replay_path << "': " << error.what()
+          << '\n';
+      return false;
+    }
+    run.inputs.push_back({*options.replay_path, "the recording"});
+    OperatorScript script = run.recording->script;
+    if (!options.answers.empty()) script.answers = console.script.answers;
+    console.script = std::move(script);
+    run.name = run.recording->name;
+    return true;
+  }
   if (!scenario.machine) {
     err << "omraflash-sim: the scenario has no machine\n";
     return false;
   }
+  run.name = scenario.name;
+  run.machine = scenario.machine.get();
+  run.registry = &run.machine->registry();
+  run.restart = &run.machine->restart();
   return true;
 }
 
 int RunLoaded(const SimProgramOptions& options, const ConsoleOptions& console, std::ostream& err,
-              sim::Scenario& scenario, std::ostream* transcript_out) {
-  sim::VirtualMachine& machine = *scenario.machine;
-
+              SimRun& run, std::ostream* transcript_out, std::ostream* record_out) {
+  const sim::Scenario& scenario = run.scenario;
   std::vector<std::uint8_t> slot1;
   std::vector<std::uint8_t> slot2;
   // Each slot the scenario names replaces the built-in one.
@@ -142,6 +180,20 @@ int RunLoaded(const SimProgramOptions& options, const ConsoleOptions& console, s
     slot2 = FullSizeSlot(*scenario.slot2);
     images.Slot2 = slot2.data();
   }
+  if (run.recording) {
+    // The firmware is not in the recording: the run must carry the images it was made with.
+    const std::string mismatch = ImagesMismatch(*run.recording, images);
+    if (!mismatch.empty()) {
+      err << "omraflash-sim: cannot replay '" << *options.replay_path << "': " << mismatch
+          << " (name the scenario whose slots it used)\n";
+      return 2;
+    }
+    run.replay = std::make_unique<Replay>(*run.recording, options.after_pause);
+    run.machine = &run.replay->machine();
+    run.registry = &run.replay->registry();
+    run.restart = &run.replay->restart();
+  }
+  sim::VirtualMachine& machine = *run.machine;
 
   // The check shows no window.
   std::unique_ptr<IProgramView> view;
@@ -158,8 +210,8 @@ int RunLoaded(const SimProgramOptions& options, const ConsoleOptions& console, s
   Platform platform{options.after_pause ? static_cast<ISystem&>(paced) : base.system,
                     base.aspi,
                     base.nt,
-                    base.registry,
-                    base.restart,
+                    *run.registry,
+                    *run.restart,
                     base.guard,
                     wrapped_span ? *wrapped_span : base.span};
   // A restart request ends nothing on the simulator; say that it was made.
@@ -169,61 +221,106 @@ int RunLoaded(const SimProgramOptions& options, const ConsoleOptions& console, s
     }
     return code;
   };
+  // A replay that the program leaves ends at once, with what differed.
+  const auto run_program = [&run, &err, &options, &report](const Platform& p, IProgramView& v,
+                                                          const TImageSlots& i,
+                                                          Transcript* transcript) {
+    try {
+      const int code = options.check ? RunCheck(p, i, report) : RunProgram(p, v, i);
+      if (run.replay) run.replay->CheckFinished();
+      return code;
+    } catch (const ReplayDivergence& divergence) {
+      err << "omraflash-sim: the replay diverged: " << divergence.message << '\n';
+      if (transcript != nullptr) {
+        transcript->Write("replay_diverged", TranscriptFields().Text("text", divergence.message));
+      }
+      return kReplayDiverged;
+    }
+  };
   NotKeptAwakeTeller not_kept_awake(machine.span(), err);
-  if (transcript_out == nullptr) {
-    return report_restart(options.check ? RunCheck(platform, images, report)
-                                        : RunProgram(platform, *view, images));
+  if (transcript_out == nullptr && record_out == nullptr) {
+    return report_restart(run_program(platform, *view, images, nullptr));
   }
 
-  Transcript transcript(*transcript_out, [&machine] { return machine.clock().NowMs(); });
+  Transcript transcript([&machine] { return machine.clock().NowMs(); });
+  if (transcript_out != nullptr) transcript.AddOutput(*transcript_out, false);
+  if (record_out != nullptr) transcript.AddOutput(*record_out, true);
   not_kept_awake.RecordIn(transcript);
-  transcript.Write(
-      "scenario", TranscriptFields().Text("name", scenario.name).Text("version", ProgramVersion()));
+  RecordingHeader header;
+  header.name = run.name;
+  header.program = "omraflash-sim";
+  header.os = machine.system().IsNtFamily() ? "simulated Windows NT family"
+                                            : "simulated Windows 95/98/Me";
+  header.transport = machine.system().IsNtFamily() ? "sptd" : "aspi";
+  header.nt_family = machine.system().IsNtFamily();
+  header.system_directory = machine.system().SystemDirectory();
+  header.serials = options.record_serials;
+  header.images = images;
+  header.mode = options.check ? "check" : "update";
+  WriteRecordingHeader(transcript, header);
+  RecordingView recording(*view, transcript);
   RecordingRegistry registry(platform.registry, transcript);
   RecordingRestart restart(platform.restart, transcript);
+  // The recording takes the commands at the transport seam, as the real program does; the
+  // transcript takes the virtual drives' own record of them.
+  RecordingNtIo nt(platform.nt, transcript, options.record_serials);
+  RecordingAspi aspi(platform.aspi, transcript, options.record_serials);
   machine.trace().SetListener([&transcript](const sim::TraceEntry& entry) {
-    transcript.Write("command", TraceFields(entry));
+    transcript.Write("command", TraceFields(entry), Audience::kTranscripts);
   });
-  const Platform recorded{platform.system, platform.aspi,  platform.nt,  registry,
-                          restart,         platform.guard, platform.span};
-  const int code = options.check ? RunCheck(recorded, images, report) : [&] {
-    RecordingView recording(*view, transcript);
-    return RunProgram(recorded, recording, images);
-  }();
+  const Platform recorded{platform.system, record_out != nullptr ? static_cast<IAspi&>(aspi) : platform.aspi,
+                          record_out != nullptr ? static_cast<INtDeviceIo&>(nt) : platform.nt,
+                          registry, restart, platform.guard, platform.span};
+  const int code = run_program(recorded, recording, images, &transcript);
   machine.trace().SetListener(nullptr);
   transcript.Exit(code);
-  if (!transcript.Good()) {
-    err << "omraflash-sim: cannot write the transcript"
-        << (options.transcript_path ? " '" + *options.transcript_path + "'" : std::string())
-        << ": a write failed, it is incomplete\n";
-    return 2;
+  bool written = true;
+  const std::pair<bool, const std::optional<std::string>*> outputs[] = {
+      {false, &options.transcript_path}, {true, &options.record_path}};
+  for (const auto& [is_recording, path] : outputs) {
+    if (transcript.Good(is_recording)) continue;
+    written = false;
+    err << "omraflash-sim: cannot write the " << (is_recording ? "recording" : "transcript")
+        << (*path ? " '" + **path + "'" : std::string()) << ": a write failed, it is incomplete\n";
   }
+  if (!written) return 2;
   return report_restart(code);
 }
 
 }  // namespace
 
 int RunSimProgram(const SimProgramOptions& options, ConsoleOptions console, std::ostream& err) {
-  sim::Scenario scenario;
-  if (!LoadRun(options, console, err, scenario)) return 2;
-  if (!options.transcript_path) return RunLoaded(options, console, err, scenario, nullptr);
+  SimRun run;
+  if (!LoadRun(options, console, err, run)) return 2;
   // Opened only now that every input is read, and never one of them: opening empties it.
-  std::vector<OutputFileInput> inputs;
-  for (const auto& input : scenario.inputs) inputs.push_back({input.path, input.what});
-  const OutputFile file = OpenOutputFile(*options.transcript_path, inputs);
-  if (!file.stream) {
-    err << "omraflash-sim: the transcript '" << *options.transcript_path << "' " << file.reason
-        << '\n';
-    return 2;
+  OutputFile transcript_file;
+  OutputFile record_file;
+  std::ostream* transcript_out = options.transcript_stream;
+  std::ostream* record_out = options.record_stream;
+  const std::pair<const std::optional<std::string>*, std::pair<OutputFile*, std::ostream**>>
+      files[] = {{&options.transcript_path, {&transcript_file, &transcript_out}},
+                 {&options.record_path, {&record_file, &record_out}}};
+  for (const auto& [path, target] : files) {
+    if (!*path) continue;
+    *target.first = OpenOutputFile(**path, run.inputs);
+    if (!target.first->stream) {
+      err << "omraflash-sim: the " << (target.first == &record_file ? "recording" : "transcript")
+          << " '" << **path << "' " << target.first->reason << '\n';
+      return 2;
+    }
+    *target.second = target.first->stream.get();
+    // The other output must never be this file either.
+    run.inputs.push_back({**path, target.first == &record_file ? "the recording" : "the transcript"});
   }
-  return RunLoaded(options, console, err, scenario, file.stream.get());
+  return RunLoaded(options, console, err, run, transcript_out, record_out);
 }
 
 int RunSimProgramTo(const SimProgramOptions& options, ConsoleOptions console, std::ostream& err,
                     std::ostream* transcript_out) {
-  sim::Scenario scenario;
-  if (!LoadRun(options, console, err, scenario)) return 2;
-  return RunLoaded(options, console, err, scenario, transcript_out);
+  SimProgramOptions with_stream = options;
+  with_stream.transcript_path.reset();
+  with_stream.transcript_stream = transcript_out;
+  return RunSimProgram(with_stream, std::move(console), err);
 }
 
 }  // namespace omra

@@ -1,5 +1,6 @@
 #include "programs/transcript.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ostream>
 
@@ -150,23 +151,57 @@ TranscriptFields& TranscriptFields::Bool(std::string_view key, bool value) {
   return *this;
 }
 
-Transcript::Transcript(std::ostream& out, Clock now_ms) : out_(out), now_ms_(std::move(now_ms)) {}
+Transcript::Transcript(Clock now_ms) : now_ms_(std::move(now_ms)) {}
+
+Transcript::Transcript(std::ostream& out, Clock now_ms) : now_ms_(std::move(now_ms)) {
+  AddOutput(out, false);
+}
+
+void Transcript::AddOutput(std::ostream& out, bool recording) {
+  outputs_.push_back(Output{&out, recording});
+}
+
+bool Transcript::HasRecording() const {
+  return std::any_of(outputs_.begin(), outputs_.end(), [](const Output& o) { return o.recording; });
+}
+
+bool Transcript::HasTranscript() const {
+  return std::any_of(outputs_.begin(), outputs_.end(),
+                     [](const Output& o) { return !o.recording; });
+}
 
 void Transcript::WriteLine(std::uint64_t t_ms, std::string_view event,
-                           const TranscriptFields& fields) {
+                           const TranscriptFields& fields, Audience audience,
+                           const TranscriptFields* recording_extra) {
   line_.assign("{\"t_ms\":");
   line_ += std::to_string(t_ms);
   line_ += ",\"ev\":";
   AppendJsonString(line_, event);
   line_ += fields.Body();
-  line_ += "}\n";
-  // A line at a time: a run that is killed loses no line already written.
-  out_.write(line_.data(), static_cast<std::streamsize>(line_.size()));
-  out_.flush();
+  const std::size_t common = line_.size();
+  for (const Output& output : outputs_) {
+    if ((audience == Audience::kTranscripts && output.recording) ||
+        (audience == Audience::kRecordings && !output.recording)) {
+      continue;
+    }
+    line_.resize(common);
+    if (output.recording && recording_extra != nullptr) line_ += recording_extra->Body();
+    line_ += "}\n";
+    // A line at a time: a run that is killed loses no line already written.
+    output.out->write(line_.data(), static_cast<std::streamsize>(line_.size()));
+    output.out->flush();
+  }
 }
 
 bool Transcript::Good() const {
-  return !out_.fail();
+  return std::none_of(outputs_.begin(), outputs_.end(),
+                      [](const Output& o) { return o.out->fail(); });
+}
+
+bool Transcript::Good(bool recording) const {
+  return std::none_of(outputs_.begin(), outputs_.end(), [recording](const Output& o) {
+    return o.recording == recording && o.out->fail();
+  });
 }
 
 void Transcript::FlushProgress() {
@@ -175,13 +210,22 @@ void Transcript::FlushProgress() {
   pending_.reset();
   WriteLine(
       state.t_ms, "progress",
-      TranscriptFields().Int("value", state.value).Int("min", state.min).Int("max", state.max));
+      TranscriptFields().Int("value", state.value).Int("min", state.min).Int("max", state.max),
+      Audience::kAll, nullptr);
   written_ = state;
 }
 
-void Transcript::Write(std::string_view event, const TranscriptFields& fields) {
+void Transcript::Write(std::string_view event, const TranscriptFields& fields,
+                       Audience audience, const TranscriptFields* recording_extra) {
   FlushProgress();
-  WriteLine(now_ms_ ? now_ms_() : 0, event, fields);
+  WriteLine(NowMs(), event, fields, audience, recording_extra);
+}
+
+void Transcript::WriteAt(std::uint64_t t_ms, std::string_view event,
+                         const TranscriptFields& fields, Audience audience,
+                         const TranscriptFields* recording_extra) {
+  FlushProgress();
+  WriteLine(t_ms, event, fields, audience, recording_extra);
 }
 
 void Transcript::Progress(int value, int min, int max) {
@@ -216,7 +260,7 @@ void Transcript::Exit(int code) {
 
 void Transcript::Flush() {
   FlushProgress();
-  out_.flush();
+  for (const Output& output : outputs_) output.out->flush();
 }
 
 RecordingView::RecordingView(IProgramView& inner, Transcript& transcript)
@@ -274,6 +318,12 @@ void RecordingView::CloseWindow() {
   const bool allowed = form_ == nullptr || form_->CanClose();
   transcript_.Write("close", TranscriptFields().Bool("allowed", allowed));
   inner_.CloseWindow();
+}
+
+void RecordingView::OperatorActed(const std::string& action) {
+  // Only a replay needs it: the transcript shows what the action did.
+  transcript_.Write("action", TranscriptFields().Text("name", action), Audience::kRecordings);
+  inner_.OperatorActed(action);
 }
 
 void RecordingView::Observe(ControlId id) {

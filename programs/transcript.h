@@ -35,26 +35,53 @@ class TranscriptFields {
 // Appends `text` as a JSON string (quotes included) to `out`.
 void AppendJsonString(std::string& out, std::string_view text);
 
+// Who reads a line: every output, only the transcripts, or only the recordings (a recording is a
+// transcript with what a replay needs on top: see docs/transcript-format.md).
+enum class Audience { kAll, kTranscripts, kRecordings };
+
 class Transcript {
  public:
   using Clock = std::function<std::uint64_t()>;
+  // A transcript with no output yet (AddOutput).
+  explicit Transcript(Clock now_ms);
+  // A transcript that writes to `out`.
   Transcript(std::ostream& out, Clock now_ms);
 
-  // Writes {"t_ms":..., "ev":event, ...fields} as one flushed line. A progress change that was
+  // One more output; `recording` says whether it takes the recording's lines too.
+  void AddOutput(std::ostream& out, bool recording);
+  bool HasRecording() const;
+  bool HasTranscript() const;
+
+  // Writes {"t_ms":..., "ev":event, ...fields} as one flushed line to the outputs of `audience`;
+  // `recording_extra` is added to the line for the recordings only. A progress change that was
   // held back is written first.
-  void Write(std::string_view event, const TranscriptFields& fields = {});
+  void Write(std::string_view event, const TranscriptFields& fields = {},
+             Audience audience = Audience::kAll, const TranscriptFields* recording_extra = nullptr);
+  // The same with the time given (a command written once its result is known, at the time it
+  // was issued).
+  void WriteAt(std::uint64_t t_ms, std::string_view event, const TranscriptFields& fields,
+               Audience audience, const TranscriptFields* recording_extra = nullptr);
+  std::uint64_t NowMs() const { return now_ms_ ? now_ms_() : 0; }
   // A progress change: written at once when the range or the whole percentage changes, else
   // held back until the next other event (so the last position of a long scan is kept without
   // a line for each of its steps).
   void Progress(int value, int min, int max);
   void Exit(int code);
   void Flush();
-  // False once a line could not be written (a full disk, a closed pipe).
+  // False once a line could not be written (a full disk, a closed pipe) to any output.
   bool Good() const;
+  // Whether the outputs of this kind have all taken every line.
+  bool Good(bool recording) const;
 
  private:
-  void WriteLine(std::uint64_t t_ms, std::string_view event, const TranscriptFields& fields);
+  void WriteLine(std::uint64_t t_ms, std::string_view event, const TranscriptFields& fields,
+                 Audience audience, const TranscriptFields* recording_extra);
   void FlushProgress();
+
+  struct Output {
+    std::ostream* out;
+    bool recording;
+  };
 
   struct ProgressState {
     int value = 0;
@@ -62,7 +89,7 @@ class Transcript {
     int max = 0;
     std::uint64_t t_ms = 0;
   };
-  std::ostream& out_;
+  std::vector<Output> outputs_;
   Clock now_ms_;
   std::optional<ProgressState> written_;
   std::optional<ProgressState> pending_;
@@ -80,6 +107,7 @@ class RecordingView : public IProgramView {
   void ControlChanged(ControlId id) override;
   void RepaintNow(ControlId id) override;
   void CloseWindow() override;
+  void OperatorActed(const std::string& action) override;
 
   void SetApplicationTitle(const std::string& title) override;
   void Attach(TForm1& form) override;

@@ -201,7 +201,7 @@ std::uint8_t VirtualAspi::Execute(SRB_ExecSCSICmd* srb) {
   }
   entry.status = result.status == kScsiGood ? kSsComp : kSsErr;
   machine_.trace().Add(entry);
-  if (completion_ == AspiCompletion::kImmediate) {
+  if (completion_ == AspiCompletion::kImmediate && !result.complete_after_ms) {
     Complete(srb, event, result);
     return srb->SRB_Status;
   }
@@ -209,7 +209,7 @@ std::uint8_t VirtualAspi::Execute(SRB_ExecSCSICmd* srb) {
   Pending p;
   p.srb = srb;
   p.event = event;
-  p.due_ms = machine_.clock().NowMs() + delay_ms_;
+  p.due_ms = machine_.clock().NowMs() + result.complete_after_ms.value_or(delay_ms_);
   p.result = result;
   pending_.push_back(p);
   return kSsPending;

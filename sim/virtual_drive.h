@@ -28,6 +28,9 @@ struct CommandResult {
   Sense sense;                      // meaningful with CHECK CONDITION
   std::uint32_t transferred = 0;    // bytes moved
   std::uint32_t error_code = 0;     // kIoctlError
+  // ASPI: the request stays pending and completes this long after it was sent, whatever the
+  // manager's own completion (a replayed command keeps the time it took).
+  std::optional<std::uint32_t> complete_after_ms;
   bool good() const { return outcome == Outcome::kCompleted && status == kScsiGood; }
 };
 

@@ -75,7 +75,8 @@ CommandResult VirtualMachine::Run(VirtualDrive& drive, const std::uint8_t* cdb,
   entry->direction = direction;
   entry->length = length;
   entry->time_ms = clock_.NowMs();
-  CommandResult result = drive.Execute(block.data(), direction, buffer, length);
+  CommandResult result = responder_ ? responder_(*entry, buffer)
+                                    : drive.Execute(block.data(), direction, buffer, length);
   entry->completed = result.outcome != CommandResult::Outcome::kNeverCompletes;
   entry->sense = result.status == kScsiCheckCondition ? result.sense : kSenseNone;
   return result;

@@ -6,6 +6,7 @@
 // ASPI request blocks and the pass-through request area are decoded exactly as ASPI and the
 // operating system would decode them, so the real TAtapi code runs against the virtual drives.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -68,6 +69,11 @@ class VirtualMachine {
   std::optional<std::uint8_t> AspiDeviceType(AspiAddress address) const;
   int HighestAspiAdapter() const;
   const std::map<char, VirtualDrive*>& LetterDrives() const { return letters_; }
+  // Answers every command in place of the drives (a replayed recording). It gets the command as
+  // the trace will hold it (path, device, command block, direction, length) and the data
+  // buffer. Not used when empty.
+  using Responder = std::function<CommandResult(const TraceEntry&, std::uint8_t* buffer)>;
+  void SetResponder(Responder responder) { responder_ = std::move(responder); }
   // Runs one command on a drive and records it in the trace (status filled by the caller).
   CommandResult Run(VirtualDrive& drive, const std::uint8_t* cdb, std::uint8_t cdb_length,
                     std::uint8_t direction, std::uint8_t* buffer, std::uint32_t length,
@@ -88,6 +94,7 @@ class VirtualMachine {
   std::map<AspiAddress, VirtualDrive*> aspi_drives_;
   std::map<AspiAddress, std::uint8_t> aspi_other_devices_;
   SysHandle next_handle_ = 0x100;
+  Responder responder_;
 };
 
 }  // namespace omra::sim

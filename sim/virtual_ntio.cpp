@@ -36,9 +36,9 @@ void VirtualNtIo::SetLetterType(char letter, std::uint32_t drive_type) {
   letter_types_[Upper(letter)] = drive_type;
 }
 
-void VirtualNtIo::SetOpenFails(char letter, bool fails) {
+void VirtualNtIo::SetOpenFails(char letter, bool fails, std::uint32_t error) {
   if (fails) {
-    open_fails_.insert(Upper(letter));
+    open_fails_[Upper(letter)] = error;
   } else {
     open_fails_.erase(Upper(letter));
   }
@@ -109,8 +109,8 @@ SysHandle VirtualNtIo::OpenDevice(const std::string& device_name) {
     last_error_ = kErrorFileNotFound;
     return kInvalidHandle;
   }
-  if (open_fails_.count(letter) != 0) {
-    last_error_ = kErrorAccessDenied;
+  if (const auto failed = open_fails_.find(letter); failed != open_fails_.end()) {
+    last_error_ = failed->second;
     return kInvalidHandle;
   }
   const SysHandle h = machine_.NewHandle();

@@ -34,8 +34,8 @@ class VirtualNtIo : public INtDeviceIo {
   // --- configuration ---
   // A letter that is not a CD-ROM drive (C: is a fixed disk by default).
   void SetLetterType(char letter, std::uint32_t drive_type);
-  // CreateFile of this letter fails (ERROR_ACCESS_DENIED).
-  void SetOpenFails(char letter, bool fails = true);
+  // CreateFile of this letter fails (with ERROR_ACCESS_DENIED unless another error is given).
+  void SetOpenFails(char letter, bool fails = true, std::uint32_t error = kErrorAccessDenied);
   // Someone else holds the drive at this letter for itself (mounted, or opened exclusively by
   // another program): it still opens, but cannot be claimed for an update (ERROR_BUSY).
   void SetHeldElsewhere(char letter, bool held = true);
@@ -53,7 +53,7 @@ class VirtualNtIo : public INtDeviceIo {
  private:
   VirtualMachine& machine_;
   std::map<char, std::uint32_t> letter_types_;
-  std::set<char> open_fails_;
+  std::map<char, std::uint32_t> open_fails_;
   std::set<char> held_elsewhere_;
   std::set<SysHandle> claimed_;
   std::map<std::uint32_t, std::string> error_texts_;

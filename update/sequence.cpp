@@ -17,6 +17,7 @@ void TForm1::ProbeDrive() {
 }
 
 void TForm1::BitBtn2Click() {
+  view_.OperatorActed("start");
   if (Edit1.Text.empty()) {
     AddMessage("Err:File Error !!");
     return;
