@@ -1,13 +1,19 @@
 // omraflash: the program on the optical drives of this Linux machine (/dev/sr*).
 #include <CLI/CLI.hpp>
 #include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
 
 #include "app/form1.h"
 #include "image/ofs_image.h"
 #include "platform/linux/linux_platform.h"
+#include "platform/linux/linux_system.h"
+#include "platform/output_file.h"
 #include "platform/standard_streams.h"
 #include "programs/check_program.h"
 #include "programs/desktop_handover.h"
+#include "programs/recording_seam.h"
 #include "programs/run_program.h"
 #include "programs/version.h"
 #include "ui/console/console_view.h"
@@ -31,6 +37,13 @@ int main(int argc, char** argv) {
   app.add_flag("--check", check,
                "Check whether the carried firmware fits this machine's drives, writing nothing; "
                "print the report and end (0 fits, 1 does not fit or no drive, 2 error)");
+  std::string record;
+  bool record_serials = false;
+  app.add_option("--record", record,
+                 "Write a recording of the run to FILE: what was shown and every command with the "
+                 "drive's answer (no firmware), for a report");
+  app.add_flag("--record-serials", record_serials,
+               "Keep the drives' serial numbers in the recording (masked otherwise)");
   app.set_version_flag(
       "--version", [] { return omra::VersionText("omraflash", omra::BuiltInSlots()); },
       "Print the version and the firmware carried, then end");
@@ -39,7 +52,9 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& error) {
     if (error.get_exit_code() == 0) return app.exit(error);  // --help, --version
     // A mistake on the command line: one line, and the code of every refused input.
-    std::cerr << "omraflash: " << error.what() << " (accepted: --console, --check, --version, --help)\n";
+    std::cerr << "omraflash: " << error.what()
+              << " (accepted: --console, --check, --record FILE, --record-serials, --version, "
+                 "--help)\n";
     return 2;
   }
 
@@ -51,9 +66,49 @@ int main(int argc, char** argv) {
 #endif
 
   omra::LinuxPlatform linux_platform;
+  // The recording is opened before anything reaches a drive; it can name no input of ours (the
+  // firmware is inside the program).
+  omra::OutputFile record_file;
+  std::unique_ptr<omra::RunRecording> recording;
+  const auto open_recording = [&](const char* mode) {
+    if (record.empty()) return true;
+    record_file = omra::OpenOutputFile(record, {});
+    if (!record_file.stream) {
+      std::cerr << "omraflash: the recording '" << record << "' " << record_file.reason << '\n';
+      return false;
+    }
+    const std::uint64_t started = omra::MonotonicMilliseconds();
+    recording = std::make_unique<omra::RunRecording>(
+        *record_file.stream, linux_platform.platform(), record_serials,
+        [started] { return omra::MonotonicMilliseconds() - started; });
+    omra::RecordingHeader header;
+    header.name = "omraflash";
+    header.program = "omraflash";
+    header.mode = mode;
+    header.os = omra::LinuxSystemName();
+    header.transport = "sg_io";
+    header.nt_family = true;
+    header.system_directory = linux_platform.platform().system.SystemDirectory();
+    header.images = omra::BuiltInSlots();
+    recording->Begin(header);
+    return true;
+  };
+  // The end of a recorded run: its exit line, and a recording that could not be written fully
+  // is not a success.
+  const auto finish = [&recording, &record](int code) {
+    if (!recording) return code;
+    recording->End(code);
+    if (recording->Good()) return code;
+    std::cerr << "omraflash: cannot write the recording '" << record
+              << "': a write failed, it is incomplete\n";
+    return 2;
+  };
   // The check is a report in the terminal: no window, no question.
   if (check) {
-    const int code = omra::RunCheck(linux_platform.platform(), omra::BuiltInSlots(), std::cout);
+    if (!open_recording("check")) return 2;
+    const int code = finish(omra::RunCheck(
+        recording ? recording->platform() : linux_platform.platform(), omra::BuiltInSlots(),
+        std::cout));
     const std::string note = omra::UnopenedDrivesNote(linux_platform.nt().OpenFailures());
     if (!note.empty()) std::cerr << "omraflash: " << note << '\n';
     return code;
@@ -72,7 +127,8 @@ int main(int argc, char** argv) {
   omra::qt::DesktopApplication application;
   if (!console && omra::DesktopAvailable() && display.Open(std::cerr, "omraflash")) {
     auto view = omra::qt::MakeDesktopView(application, argc, argv, omra::OperatorScript{});
-    const int code = omra::RunProgram(linux_platform.platform(), *view, omra::BuiltInSlots());
+    omra::IProgramView& shown = recording ? recording->View(*view) : *view;
+    const int code = finish(omra::RunProgram(platform, shown, omra::BuiltInSlots()));
     // The window closes for real; the toolkit's run-down is skipped at the end.
     view.reset();
     // A signal held during an update (Ctrl-C, SIGTERM, ...) ends the program now.
@@ -85,7 +141,8 @@ int main(int argc, char** argv) {
     return omra::UnopenedDrivesNote(linux_platform.nt().OpenFailures());
   };
   omra::ConsoleView view(console_options);
-  const int code = omra::RunProgram(linux_platform.platform(), view, omra::BuiltInSlots());
+  omra::IProgramView& shown = recording ? recording->View(view) : view;
+  const int code = finish(omra::RunProgram(platform, shown, omra::BuiltInSlots()));
   omra::ResumeHeldSignal();
   return code;
 }

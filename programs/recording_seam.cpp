@@ -409,4 +409,29 @@ void RecordingAspi::Settle(const Issued& issued) {
                       Audience::kRecordings, &extra);
 }
 
+// --- a program's recording ---------------------------------------------------------------
+
+RunRecording::RunRecording(std::ostream& out, const Platform& platform, bool keep_serials,
+                           Transcript::Clock now_ms)
+    : transcript_(std::move(now_ms)),
+      keep_serials_(keep_serials),
+      nt_(platform.nt, transcript_, keep_serials),
+      aspi_(platform.aspi, transcript_, keep_serials),
+      registry_(platform.registry, transcript_),
+      restart_(platform.restart, transcript_),
+      recorded_{platform.system, aspi_,          nt_,          registry_,
+                restart_,        platform.guard, platform.span} {
+  transcript_.AddOutput(out, true);
+}
+
+void RunRecording::Begin(RecordingHeader header) {
+  header.serials = keep_serials_;
+  WriteRecordingHeader(transcript_, header);
+}
+
+IProgramView& RunRecording::View(IProgramView& inner) {
+  view_ = std::make_unique<RecordingView>(inner, transcript_);
+  return *view_;
+}
+
 }  // namespace omra

@@ -14,8 +14,10 @@
 
 #include "image/ofs_image.h"
 #include "platform/aspi.h"
+#include "platform/platform.h"
 #include "platform/ntio.h"
 #include "platform/scsi_requests.h"
+#include "programs/recording_platform.h"
 #include "programs/transcript.h"
 
 namespace omra {
@@ -118,6 +120,34 @@ class RecordingAspi : public IAspi {
   Transcript& transcript_;
   bool keep_serials_;
   std::optional<Issued> waiting_;
+};
+
+// The recording of a program's run on real drives: the wrappers around the platform's drive
+// seams, registry and restart service and around the view, writing to one output.
+class RunRecording {
+ public:
+  RunRecording(std::ostream& out, const Platform& platform, bool keep_serials,
+               Transcript::Clock now_ms);
+  // The platform to run the program on: the same services, recorded.
+  const Platform& platform() const { return recorded_; }
+  // Writes the header line; `header.serials` is taken from the constructor.
+  void Begin(RecordingHeader header);
+  // The view to run the program with: `inner`, recorded. Lives as long as this object.
+  IProgramView& View(IProgramView& inner);
+  // Writes the exit line.
+  void End(int code) { transcript_.Exit(code); }
+  bool Good() const { return transcript_.Good(); }
+  Transcript& transcript() { return transcript_; }
+
+ private:
+  Transcript transcript_;
+  bool keep_serials_;
+  RecordingNtIo nt_;
+  RecordingAspi aspi_;
+  RecordingRegistry registry_;
+  RecordingRestart restart_;
+  Platform recorded_;
+  std::unique_ptr<RecordingView> view_;
 };
 
 }  // namespace omra

@@ -118,6 +118,7 @@ struct DriveConfig {
   std::string product = "DRV-0001P       ";  // 16
   std::string revision = "1.00";             // 4
   std::array<char, 2> family = {'W', '0'};   // INQUIRY bytes 38-39
+  std::string serial;                        // INQUIRY bytes 40-55, the drive's own; none: zeros
   DriveKind kind = DriveKind::kCdRw;
   MemoryDialect dialect = MemoryDialect::kBoth;
 

@@ -346,6 +346,7 @@ constexpr DriveField kDriveFields[] = {
     {"product", FieldText<&DriveConfig::product, 16>},
     {"revision", FieldText<&DriveConfig::revision, 4>},
     {"family", Part<Family>},
+    {"serial", FieldText<&DriveConfig::serial, 16>},
     {"kind", Kind},
     {"dialect", Part<Dialect>},
     {"medium", Flag<&DriveConfig::medium_present>},

@@ -243,8 +243,12 @@ CommandResult VirtualDrive::TestUnitReady() {
 CommandResult VirtualDrive::Inquiry(const std::uint8_t* cdb, std::uint8_t dir, std::uint8_t* buf,
                                     std::uint32_t len) {
   if (cdb[1] & 0x01) return Check(kSenseInvalidField);  // no vital product data pages
-  const auto data =
+  auto data =
       BuildInquiryData(identity_.vendor, identity_.product, identity_.revision, identity_.family);
+  // The serial number sits in the vendor-specific bytes after the family code.
+  constexpr std::size_t kSerialOffset = 40;
+  std::copy_n(config_.serial.begin(), std::min<std::size_t>(config_.serial.size(), 16),
+              data.begin() + kSerialOffset);
   const std::size_t allocation = GetBe16(&cdb[3]);
   return DataIn(data.data(), std::min(allocation, data.size()), dir, buf, len);
 }

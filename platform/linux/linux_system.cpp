@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <ctime>
 
+#include <sys/utsname.h>
+
 namespace omra {
 
 void LinuxSystem::Sleep(std::uint32_t ms) {
@@ -16,6 +18,19 @@ void LinuxSystem::Sleep(std::uint32_t ms) {
 
 std::int64_t LinuxSystem::WallClockSeconds() {
   return static_cast<std::int64_t>(std::time(nullptr));
+}
+
+std::string LinuxSystemName() {
+  utsname name{};
+  if (::uname(&name) != 0) return "Linux";
+  return std::string(name.sysname) + " " + name.release + " " + name.machine;
+}
+
+std::uint64_t MonotonicMilliseconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1000 +
+         static_cast<std::uint64_t>(now.tv_nsec) / 1000000;
 }
 
 }  // namespace omra

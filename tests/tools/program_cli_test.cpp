@@ -29,7 +29,7 @@ TEST(ProgramCommandLine, AMistakeIsOneLineAndExitCodeTwo) {
     const std::string err((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(err.rfind("omraflash: ", 0), 0u) << err;
     EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
-    EXPECT_NE(err.find("accepted: --console, --check, --version, --help"), std::string::npos) << err;
+    EXPECT_NE(err.find("accepted: --console, --check, --record FILE, --record-serials, --version, --help"), std::string::npos) << err;
   }
   std::filesystem::remove(err_file);
 }
