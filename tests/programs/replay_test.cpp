@@ -77,6 +77,7 @@ std::vector<Json> TranscriptOf(const std::string& recording) {
     if (event == "scenario" || event == "command") {
       for (const auto& key : extra) line.erase(key);
     }
+    if (event == "keep_awake") line.erase("refusal");
     lines.push_back(line);
   }
   return lines;
@@ -131,6 +132,24 @@ INSTANTIATE_TEST_SUITE_P(Recording, EveryScenario, ::testing::ValuesIn(Scenarios
                            std::replace(name.begin(), name.end(), '-', '_');
                            return name;
                          });
+
+// A machine that could not be kept awake is replayed as one: the same line, once.
+TEST(Recording, AMachineNotKeptAwakeIsReplayedAsOne) {
+  nlohmann::json scenario = Json::parse(
+      std::ifstream(kSource / "sim" / "scenarios" / "demo.json", std::ios::binary));
+  scenario["keep_awake"] = "refused";
+  SimProgramOptions options;
+  options.scenario_path = WriteTemp("refused.json", scenario.dump());
+  const RunOutput original = RunSim(options, true);
+  fs::remove(*options.scenario_path);
+  ASSERT_NE(original.transcript.find("\"ev\":\"keep_awake\""), std::string::npos);
+  SimProgramOptions replay;
+  replay.replay_path = WriteTemp("refused.jsonl", original.recording);
+  const RunOutput replayed = RunSim(replay, false);
+  fs::remove(*replay.replay_path);
+  EXPECT_EQ(replayed.code, original.code) << replayed.err;
+  EXPECT_EQ(replayed.transcript, original.transcript);
+}
 
 // The recordings kept with the tests, made by scripts/record-corpus: the program must still send
 // what it sent then, and show what it showed.
