@@ -149,6 +149,7 @@ realkernel-test: build $(if $(REALKERNEL_WINDOWS),windows)
 	./tests/realkernel/runner.py --guest $(REALKERNEL_BUILD)/guest \
 	  --artefacts $(REALKERNEL_BUILD)/artefacts --shipped $(BUILD)/app/omraflash \
 	  --test-build $(REALKERNEL_BUILD)/program/app/omraflash \
+	  --sim $(BUILD)/app/omraflash-sim --slot-dir $(REALKERNEL_BUILD) \
 	  $(if $(REALKERNEL_WINDOWS),--win32-build $(WIN32_BUILD) \
 	    --wineprefix $(REALKERNEL_BUILD)/wineprefix)
 

@@ -164,8 +164,11 @@ SysHandle RecordingNtIo::OpenDevice(const std::string& device_name) {
   if (handle == kInvalidHandle) {
     fields.Bool("ok", false).Unsigned("error", inner_.GetLastError());
   } else {
+    // Commands name the device as the seam does ("D:"), on every system, so that a replay
+    // meets the same names; the system's own name for it ("/dev/sr0") is said here.
+    const std::string seam_name = INtDeviceIo::DeviceDisplayName(device_name);
     const std::string display = inner_.DeviceDisplayName(device_name);
-    devices_.emplace_back(handle, Device{device_name, display});
+    devices_.emplace_back(handle, Device{device_name, seam_name});
     fields.Bool("ok", true).Text("display", display);
   }
   transcript_.Write("open", fields, Audience::kRecordings);
@@ -181,7 +184,7 @@ void RecordingNtIo::CloseHandle(SysHandle handle) {
 
 std::string RecordingNtIo::DisplayOf(SysHandle handle) const {
   for (const auto& [h, device] : devices_) {
-    if (h == handle) return device.display;
+    if (h == handle) return device.seam_name;
   }
   return "?";
 }

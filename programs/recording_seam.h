@@ -75,7 +75,7 @@ class RecordingNtIo : public INtDeviceIo {
  private:
   struct Device {
     std::string name;     // "\\.\D:"
-    std::string display;  // what the program shows: "D:"
+    std::string seam_name;  // "D:"
   };
   std::string DisplayOf(SysHandle handle) const;
 

@@ -312,10 +312,13 @@ Replay::Replay(const Recording& recording, std::function<void(std::uint32_t)> pa
       } else {
         machine.nt().SetLetterType(root[0], type);
       }
-    } else if (event == "open" && !object.value("ok", true)) {
+    } else if (event == "open") {
       const std::string device = object.value("device", "");
-      if (device.size() == 6) {
+      if (device.size() != 6) continue;
+      if (!object.value("ok", true)) {
         machine.nt().SetOpenFails(device[4], true, object.value("error", kErrorAccessDenied));
+      } else if (!object.value("display", "").empty()) {
+        machine.nt().SetDisplayName(device[4], object.value("display", ""));
       }
     } else if (event == "claim" && !object.value("ok", true)) {
       const std::string device = object.value("device", "");

@@ -80,6 +80,18 @@ std::set<char> VirtualNtIo::Claimed() const {
   return letters;
 }
 
+void VirtualNtIo::SetDisplayName(char letter, std::string name) {
+  display_names_[Upper(letter)] = std::move(name);
+}
+
+std::string VirtualNtIo::DeviceDisplayName(const std::string& device_name) {
+  if (device_name.size() == 6) {
+    const auto it = display_names_.find(Upper(device_name[4]));
+    if (it != display_names_.end()) return it->second;
+  }
+  return INtDeviceIo::DeviceDisplayName(device_name);
+}
+
 void VirtualNtIo::SetErrorText(std::uint32_t code, std::string text) {
   if (text.empty()) {
     error_texts_.erase(code);

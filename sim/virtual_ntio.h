@@ -39,6 +39,9 @@ class VirtualNtIo : public INtDeviceIo {
   // Someone else holds the drive at this letter for itself (mounted, or opened exclusively by
   // another program): it still opens, but cannot be claimed for an update (ERROR_BUSY).
   void SetHeldElsewhere(char letter, bool held = true);
+  // The name the system gives the drive at this letter ("/dev/sr0"); "D:" when not set.
+  void SetDisplayName(char letter, std::string name);
+  std::string DeviceDisplayName(const std::string& device_name) override;
   // The system's text for an error code ("" removes it: FormatMessage then fails).
   void SetErrorText(std::uint32_t code, std::string text);
 
@@ -53,6 +56,7 @@ class VirtualNtIo : public INtDeviceIo {
  private:
   VirtualMachine& machine_;
   std::map<char, std::uint32_t> letter_types_;
+  std::map<char, std::string> display_names_;
   std::map<char, std::uint32_t> open_fails_;
   std::set<char> held_elsewhere_;
   std::set<SysHandle> claimed_;

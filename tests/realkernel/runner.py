@@ -475,6 +475,61 @@ def make_check_refused_update(drive, failure_lines, box=None):
     return check
 
 
+# What a recording holds beyond the run's transcript (docs/transcript-format.md).
+RECORDING_ONLY = {"drive_type", "open", "claim", "error_text", "ioctl", "aspi_load", "aspi_event",
+                  "aspi_wait", "aspi_support", "aspi_device", "action"}
+RECORDING_FIELDS = {"recording", "program", "mode", "os", "transport", "nt_family",
+                    "system_directory", "serials", "slot1", "slot2", "ms", "transferred", "data",
+                    "masked", "out_digest", "pending", "ha_status", "target_status", "refusal"}
+
+
+def transcript_of(events, keep_time):
+    out = []
+    for e in events:
+        if e.get("ev") in RECORDING_ONLY:
+            continue
+        e = {k: v for k, v in e.items() if k not in RECORDING_FIELDS and (keep_time or k != "t_ms")}
+        out.append(e)
+    return out
+
+
+def make_check_replayed(sim, slot_dir, artefacts):
+    """The run's recording, replayed on the simulator with the same images, must give the same
+    transcript (times aside: the replay's clock is virtual) without diverging."""
+
+    def check(result):
+        recording = os.path.join(artefacts, result.case.name + ".jsonl")
+        events = read_jsonl(recording)
+        if not events:
+            return ["no recording was written"]
+        scenario = os.path.join(artefacts, result.case.name + "-slots.json")
+        with open(scenario, "w") as f:
+            json.dump({"name": "slots", "slots": {"slot1": os.path.join(slot_dir, "slot1.ofs"),
+                                                  "slot2": os.path.join(slot_dir, "slot2.ofs")}},
+                      f)
+        replayed = os.path.join(artefacts, result.case.name + "-replay.jsonl")
+        run = subprocess.run([sim, "--replay", recording, scenario, "--transcript", replayed],
+                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.PIPE, text=True, timeout=300)
+        if run.returncode != 0:
+            return [f"the replay ended with {run.returncode}: {run.stderr.strip()}"]
+        want = transcript_of(events, False)
+        got = transcript_of(read_jsonl(replayed) or [], False)
+        if got != want:
+            first = next((i for i, (a, b) in enumerate(zip(want, got)) if a != b),
+                         min(len(want), len(got)))
+            return [f"the replay's transcript differs at event {first}: recorded "
+                    f"{want[first] if first < len(want) else None}, replayed "
+                    f"{got[first] if first < len(got) else None}"]
+        return []
+
+    return check
+
+
+def both(*checks):
+    return lambda result: [fault for check in checks for fault in check(result)]
+
+
 def operator_key(e):
     """An event of the operator's transcript as a short key: "box: CAPTION: TEXT: BUTTONS: ANSWER",
     "message: TEXT", "close: refused", "second_copy: ended 0 no window", "exit: 0", ..."""
@@ -594,6 +649,8 @@ def main():
     parser.add_argument("--win32-build",
                         help="the 32-bit Windows build (omraflash.exe, the operator, WNASPI32.DLL)")
     parser.add_argument("--wineprefix", help="a Wine prefix made by this machine's Wine")
+    parser.add_argument("--sim", help="omraflash-sim, to replay the test build's recordings")
+    parser.add_argument("--slot-dir", help="the folder of the test build's slot1.ofs and slot2.ofs")
     parser.add_argument("--timeout", type=int, default=1500, help="seconds for the whole boot")
     args = parser.parse_args()
 
@@ -636,9 +693,16 @@ def main():
                  "A device attached to the system is not functioning."),
         "usb": (refused, None),
     }
+    # Each recorded as it runs; the recording, replayed on the simulator, must give the same run.
     for drive in all_drives:
-        cases.append(Case(f"listed-update-{drive}", [drive], [test_build, "--console"],
-                          "o\ns\ne\n", make_check_refused_update(drive, *expected[drive])))
+        name = f"listed-update-{drive}"
+        check = make_check_refused_update(drive, *expected[drive])
+        program = [test_build, "--console"]
+        if args.sim:
+            program += ["--record", f"/run/out/{name}.jsonl"]
+            check = both(check, make_check_replayed(os.path.realpath(args.sim),
+                                                    os.path.realpath(args.slot_dir), artefacts))
+        cases.append(Case(name, [drive], program, "o\ns\ne\n", check))
 
     if args.win32_build:
         win32_build = os.path.realpath(args.win32_build)
