@@ -120,6 +120,9 @@ int main(int argc, char** argv) {
     std::cerr << "omraflash: " << linux_platform.guard().Refusal() << "; this copy ends.\n";
     return kAnotherCopy;
   }
+  // Only the copy that runs opens it: a second copy must not empty the first one's.
+  if (!open_recording("update")) return 2;
+  const omra::Platform& platform = recording ? recording->platform() : linux_platform.platform();
 #ifdef OMRA_HAVE_QT
   // The desktop view when a display answers; otherwise the terminal, boxes at the keyboard.
   // Held until the program ends: the toolkit connects while this look at the display is open.

@@ -2,13 +2,16 @@
 // SCSI pass-through on the NT family, in its own window.
 #include <windows.h>
 
+#include <memory>
 #include <sstream>
 #include <string>
 
 #include "image/ofs_image.h"
 #include "platform/win32/win32_api.h"
 #include "platform/win32/win32_platform.h"
+#include "platform/output_file.h"
 #include "programs/check_program.h"
+#include "programs/recording_seam.h"
 #include "programs/run_program.h"
 #include "programs/version.h"
 #include "ui/win32/win32_view.h"
@@ -35,12 +38,79 @@ void ShowVersion() {
   MessageBoxA(nullptr, version.c_str(), "OMRAFlash", MB_OK | MB_ICONINFORMATION);
 }
 
+// A recording (--record FILE): opened before anything reaches a drive. False when it is asked
+// for and cannot be written (said in a box).
+class Recording {
+ public:
+  bool Open(const char* command_line, const omra::Platform& platform, const char* mode) {
+    bool missing = false;
+    const std::optional<std::string> path =
+        omra::CommandLineValue(command_line, "--record", &missing);
+    if (missing) return Refuse("--record needs the name of the file to write");
+    if (!path) return true;
+    path_ = *path;
+    file_ = omra::OpenOutputFile(path_, {});
+    if (!file_.stream) return Refuse("The recording '" + path_ + "' " + file_.reason + ".");
+    const DWORD started = GetTickCount();
+    recording_ = std::make_unique<omra::RunRecording>(
+        *file_.stream, platform, omra::HasCommandLineWord(command_line, "--record-serials"),
+        [started] { return static_cast<std::uint64_t>(GetTickCount() - started); });
+    omra::RecordingHeader header;
+    header.name = "omraflash";
+    header.program = "omraflash.exe";
+    header.mode = mode;
+    header.nt_family = platform.system.IsNtFamily();
+    header.os = OsName();
+    header.transport = header.nt_family ? "sptd" : "aspi";
+    header.system_directory = platform.system.SystemDirectory();
+    header.images = omra::BuiltInSlots();
+    recording_->Begin(header);
+    return true;
+  }
+  const omra::Platform& platform(const omra::Platform& plain) const {
+    return recording_ ? recording_->platform() : plain;
+  }
+  omra::IProgramView& View(omra::IProgramView& plain) {
+    return recording_ ? recording_->View(plain) : plain;
+  }
+  // The exit line; a recording that could not be written fully is not a success.
+  int Finish(int code) {
+    if (!recording_) return code;
+    recording_->End(code);
+    if (recording_->Good()) return code;
+    Refuse("The recording '" + path_ + "' could not be written fully: a write failed.");
+    return 2;
+  }
+
+ private:
+  static std::string OsName() {
+    OSVERSIONINFOA version{};
+    version.dwOSVersionInfoSize = sizeof version;
+    if (!GetVersionExA(&version)) return "Windows";
+    return std::string("Windows ") +
+           (version.dwPlatformId == VER_PLATFORM_WIN32_NT ? "NT " : "") +
+           std::to_string(version.dwMajorVersion) + "." + std::to_string(version.dwMinorVersion) +
+           " build " + std::to_string(version.dwBuildNumber & 0xFFFF);
+  }
+  static bool Refuse(const std::string& text) {
+    MessageBoxA(nullptr, text.c_str(), "OMRAFlash", MB_OK | MB_ICONERROR);
+    return false;
+  }
+
+  std::string path_;
+  omra::OutputFile file_;
+  std::unique_ptr<omra::RunRecording> recording_;
+};
+
 // --check: the report goes to omraflash-check.txt beside the program and into a message box (a
 // window program has no terminal to print it in). Returns the check's exit code.
-int CheckDrives() {
+int CheckDrives(const char* command_line) {
   omra::Win32Platform win32(omra::RealWin32Api());
+  Recording recording;
+  if (!recording.Open(command_line, win32.platform(), "check")) return 2;
   std::ostringstream report;
-  const int code = omra::RunCheck(win32.platform(), omra::BuiltInSlots(), report);
+  const int code = recording.Finish(
+      omra::RunCheck(recording.platform(win32.platform()), omra::BuiltInSlots(), report));
   std::string text = report.str();
 
   char module[MAX_PATH + 1] = {};
@@ -75,12 +145,17 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPSTR command_lin
     return 0;
   }
   if (command_line != nullptr && omra::HasCommandLineWord(command_line, "--check")) {
-    return CheckDrives();
+    return CheckDrives(command_line);
   }
   omra::Win32Platform win32(omra::RealWin32Api());
+  Recording recording;
+  if (!recording.Open(command_line != nullptr ? command_line : "", win32.platform(), "update")) {
+    return 2;
+  }
   omra::win32::Win32View view(instance, show_command);
   // The window names why it refuses to let the session end during an update.
   win32.span().SetWindow([&view] { return static_cast<omra::WinHandle>(view.Window()); });
-  const int code = omra::RunProgram(win32.platform(), view, omra::BuiltInSlots());
+  const int code = recording.Finish(omra::RunProgram(recording.platform(win32.platform()),
+                                                     recording.View(view), omra::BuiltInSlots()));
   return view.WindowFailed() ? 1 : code;
 }

@@ -70,4 +70,39 @@ bool HasCommandLineWord(std::string_view command_line, std::string_view wanted) 
   return false;
 }
 
+std::vector<std::string> CommandLineWords(std::string_view command_line) {
+  std::vector<std::string> words;
+  std::string word;
+  bool in_word = false;
+  bool quoted = false;
+  for (const char c : command_line) {
+    if (c == '"') {
+      quoted = !quoted;
+      in_word = true;
+    } else if ((c == ' ' || c == '\t') && !quoted) {
+      if (in_word) words.push_back(word);
+      word.clear();
+      in_word = false;
+    } else {
+      word += c;
+      in_word = true;
+    }
+  }
+  if (in_word) words.push_back(word);
+  return words;
+}
+
+std::optional<std::string> CommandLineValue(std::string_view command_line,
+                                            std::string_view option, bool* missing) {
+  const std::vector<std::string> words = CommandLineWords(command_line);
+  if (missing != nullptr) *missing = false;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (words[i] != option) continue;
+    if (i + 1 < words.size() && !words[i + 1].empty()) return words[i + 1];
+    if (missing != nullptr) *missing = true;
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 }  // namespace omra

@@ -2,8 +2,10 @@
 // What --version prints: the program's version, the firmware it carries (so that a bug report
 // names both) and the licence.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "image/ofs_image.h"
 
@@ -26,5 +28,12 @@ std::string VersionText(std::string_view program, const TImageSlots& slots);
 bool AsksForVersion(std::string_view command_line);
 // Whether one of the words of a Windows command line (a word may come quoted) is `wanted`.
 bool HasCommandLineWord(std::string_view command_line, std::string_view wanted);
+// The words of a Windows command line: separated by blanks, a quoted part ("C:\My Files\x")
+// kept whole without its quotes.
+std::vector<std::string> CommandLineWords(std::string_view command_line);
+// The word after `option` ("--record FILE"); none when the option is not there. `missing` is
+// set when the option is there without a word after it.
+std::optional<std::string> CommandLineValue(std::string_view command_line,
+                                            std::string_view option, bool* missing = nullptr);
 
 }  // namespace omra

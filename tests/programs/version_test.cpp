@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,26 @@ TEST(Version, WindowsCommandLineAsksForVersion) {
                                          {"-version", false},
                                          {"x--version", false}}) {
     EXPECT_EQ(AsksForVersion(c.line), c.asks) << "'" << c.line << "'";
+  }
+}
+
+TEST(Version, WindowsCommandLineValueOfAnOption) {
+  struct Case {
+    const char* line;
+    std::optional<std::string> value;
+    bool missing;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"--record report.jsonl", "report.jsonl", false},
+           {"--check --record \"C:\\My Files\\report.jsonl\"", "C:\\My Files\\report.jsonl", false},
+           {"--record=x", std::nullopt, false},
+           {"--record", std::nullopt, true},
+           {"--record \"\"", std::nullopt, true},
+           {"\t--record\t r.jsonl --record-serials", "r.jsonl", false},
+           {"", std::nullopt, false}}) {
+    bool missing = false;
+    EXPECT_EQ(CommandLineValue(c.line, "--record", &missing), c.value) << "'" << c.line << "'";
+    EXPECT_EQ(missing, c.missing) << "'" << c.line << "'";
   }
 }
 
