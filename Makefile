@@ -117,10 +117,15 @@ package-test: package
 # The Windows tests under Wine, in the build's own prefix.
 # The windows of the end-to-end tests need an X server: a virtual one when there is no display.
 XVFB_RUN = $(if $(DISPLAY),,xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96")
+# The recording the Windows program made under Wine is then replayed on the simulator: the
+# replay must show the same run.
 windows-test: windows
+	cmake --build $(BUILD) -j $(JOBS) --target omraflash-sim
+	rm -f $(WIN64_BUILD)/tests/win32/runs/record-98.jsonl
 	$(XVFB_RUN) sh -c './scripts/wine-prefix $(WIN64_BUILD)/wineprefix && \
 	  ctest --test-dir $(WIN64_BUILD) --output-on-failure -j $(JOBS); \
 	  rc=$$?; ./scripts/wine-prefix $(WIN64_BUILD)/wineprefix stop; exit $$rc'
+	./tests/replay-check $(BUILD)/app/omraflash-sim $(WIN64_BUILD)/tests/win32/runs/record-98.jsonl
 
 # The programs on a real kernel's drives: an emulated PC (qemu, no KVM needed) boots Debian's
 # kernel over this machine's own root and runs the Linux program against qemu's IDE, SCSI and USB

@@ -17,6 +17,14 @@ import shutil
 import subprocess
 import sys
 import threading
+import importlib.machinery
+import importlib.util
+
+# The same comparison as the Windows tests' (tests/replay-check, a script without an extension).
+_loader = importlib.machinery.SourceFileLoader(
+    "replay_check", os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "replay-check"))
+replay_check = importlib.util.module_from_spec(importlib.util.spec_from_loader("replay_check", _loader))
+_loader.exec_module(replay_check)
 
 # The guest's drives: the qemu devices, where the kernel puts them (sysfs path), and how the trace
 # names them (IDE events, or the SCSI target: both SCSI buses have one drive, on distinct targets).
@@ -475,53 +483,20 @@ def make_check_refused_update(drive, failure_lines, box=None):
     return check
 
 
-# What a recording holds beyond the run's transcript (docs/transcript-format.md).
-RECORDING_ONLY = {"drive_type", "open", "claim", "error_text", "ioctl", "aspi_load", "aspi_event",
-                  "aspi_wait", "aspi_support", "aspi_device", "action"}
-RECORDING_FIELDS = {"recording", "program", "mode", "os", "transport", "nt_family",
-                    "system_directory", "serials", "slot1", "slot2", "ms", "transferred", "data",
-                    "masked", "out_digest", "pending", "ha_status", "target_status", "refusal"}
-
-
-def transcript_of(events, keep_time):
-    out = []
-    for e in events:
-        if e.get("ev") in RECORDING_ONLY:
-            continue
-        e = {k: v for k, v in e.items() if k not in RECORDING_FIELDS and (keep_time or k != "t_ms")}
-        out.append(e)
-    return out
-
-
 def make_check_replayed(sim, slot_dir, artefacts):
     """The run's recording, replayed on the simulator with the same images, must give the same
     transcript (times aside: the replay's clock is virtual) without diverging."""
 
     def check(result):
         recording = os.path.join(artefacts, result.case.name + ".jsonl")
-        events = read_jsonl(recording)
-        if not events:
+        if not read_jsonl(recording):
             return ["no recording was written"]
         scenario = os.path.join(artefacts, result.case.name + "-slots.json")
         with open(scenario, "w") as f:
             json.dump({"name": "slots", "slots": {"slot1": os.path.join(slot_dir, "slot1.ofs"),
                                                   "slot2": os.path.join(slot_dir, "slot2.ofs")}},
                       f)
-        replayed = os.path.join(artefacts, result.case.name + "-replay.jsonl")
-        run = subprocess.run([sim, "--replay", recording, scenario, "--transcript", replayed],
-                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                             stderr=subprocess.PIPE, text=True, timeout=300)
-        if run.returncode != 0:
-            return [f"the replay ended with {run.returncode}: {run.stderr.strip()}"]
-        want = transcript_of(events, False)
-        got = transcript_of(read_jsonl(replayed) or [], False)
-        if got != want:
-            first = next((i for i, (a, b) in enumerate(zip(want, got)) if a != b),
-                         min(len(want), len(got)))
-            return [f"the replay's transcript differs at event {first}: recorded "
-                    f"{want[first] if first < len(want) else None}, replayed "
-                    f"{got[first] if first < len(got) else None}"]
-        return []
+        return replay_check.check(sim, recording, scenario)
 
     return check
 

@@ -248,6 +248,42 @@ TEST_F(WindowsProgram, CheckWritesTheReportBesideTheProgramAndShowsIt) {
   }
 }
 
+// --record: the program's recording holds every command as the library saw it, in order, with
+// what the window showed. `make windows-test` then replays it on the simulator (tests/replay-check):
+// the replay must show the same run.
+TEST_F(WindowsProgram, RecordsEveryCommandAsTheLibrarySawIt) {
+  const std::string recording = kWork + "\\record-98.jsonl";
+  DeleteFileA(recording.c_str());
+  Case c{"RecordOnWindows98", "98", "update-9x.json", {"ok"}, {"start"}, {}, {}, {}, false,
+         {"--record", recording}};
+  const OperatorRun run = RunOperator(c);
+  ASSERT_EQ(run.operator_code, 0u) << Joined(run.keys);
+  const std::vector<Json> lines = ReadLines(recording);
+  ASSERT_FALSE(lines.empty()) << "no recording at " << recording << "\n" << Joined(run.keys);
+  EXPECT_EQ(lines.front().at("program"), "omraflash.exe");
+  EXPECT_EQ(lines.front().at("transport"), "aspi");
+  EXPECT_EQ(lines.back().at("ev"), "exit");
+
+  const auto fields = [](const Json& command) {
+    Json kept;
+    for (const char* key : {"path", "device", "cdb", "dir", "len", "status", "sense", "completed"}) {
+      kept[key] = command.at(key);
+    }
+    return kept;
+  };
+  std::vector<Json> recorded;
+  std::vector<std::string> messages;
+  for (const Json& line : lines) {
+    if (line.at("ev") == "command") recorded.push_back(fields(line));
+    if (line.at("ev") == "message") messages.push_back(line.at("text"));
+  }
+  std::vector<Json> seen;
+  for (const Json& command : run.commands) seen.push_back(fields(command));
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(recorded, seen);
+  EXPECT_NE(std::find(messages.begin(), messages.end(), "Firmware Verify ok!!"), messages.end());
+}
+
 const std::string kConfirm = "box: WARNING: This flash tool only supports\n\n OMRA    DRV-0001P";
 const std::string kRestartBox =
     "box: Warning: Reboot this computer right now ?: ok system-modal: ok";
