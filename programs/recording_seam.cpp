@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/pass_through_request.h"
 #include "programs/version.h"
 
 namespace omra {
@@ -43,12 +44,6 @@ std::string DeviceOfAddress(std::uint8_t ha, std::uint8_t target, std::uint8_t l
   char text[16];
   std::snprintf(text, sizeof text, "%u:%u:%u", ha, target, lun);
   return text;
-}
-
-std::uint8_t DirectionOfDataIn(std::uint8_t data_in) {
-  if (data_in == kScsiIoctlDataIn) return kSrbDirIn;
-  if (data_in == kScsiIoctlDataOut) return kSrbDirOut;
-  return 0;
 }
 
 // The data returned, masked where it holds a serial number unless serials are kept; adds the
@@ -215,8 +210,9 @@ std::uint32_t RecordingNtIo::FormatSystemMessage(std::uint32_t code, char* buffe
 bool RecordingNtIo::DeviceIoControl(SysHandle handle, std::uint32_t code, void* in,
                                     std::uint32_t in_size, void* out, std::uint32_t out_size,
                                     std::uint32_t* returned) {
-  constexpr std::uint32_t kSptdSize = sizeof(SCSI_PASS_THROUGH_DIRECT);
-  if (code != kIoctlScsiPassThroughDirect || in == nullptr || in_size < kSptdSize) {
+  // A request the system would refuse reaches no drive: it is written as a control call.
+  PassThroughRequest decoded;
+  if (DecodePassThroughRequest(code, in, in_size, out, out_size, decoded) != 0) {
     const bool ok = inner_.DeviceIoControl(handle, code, in, in_size, out, out_size, returned);
     TranscriptFields fields;
     fields.Text("device", DisplayOf(handle)).Unsigned("code", code).Bool("ok", ok);
@@ -224,10 +220,10 @@ bool RecordingNtIo::DeviceIoControl(SysHandle handle, std::uint32_t code, void* 
     transcript_.Write("ioctl", fields, Audience::kRecordings);
     return ok;
   }
-  SCSI_PASS_THROUGH_DIRECT request;
-  std::memcpy(&request, in, kSptdSize);
-  const std::uint8_t cdb_length = std::min<std::uint8_t>(request.CdbLength, 16);
-  const std::uint8_t direction = DirectionOfDataIn(request.DataIn);
+  constexpr std::uint32_t kSptdSize = sizeof(SCSI_PASS_THROUGH_DIRECT);
+  const SCSI_PASS_THROUGH_DIRECT& request = decoded.sptd;
+  const std::uint8_t cdb_length = request.CdbLength;
+  const std::uint8_t direction = decoded.direction;
   const std::uint32_t length = request.DataTransferLength;
   auto* buffer = static_cast<std::uint8_t*>(request.DataBuffer);
   std::string out_digest;
@@ -239,10 +235,10 @@ bool RecordingNtIo::DeviceIoControl(SysHandle handle, std::uint32_t code, void* 
   const std::uint64_t took = transcript_.NowMs() - start;
 
   SCSI_PASS_THROUGH_DIRECT result = request;
-  if (out != nullptr && out_size >= kSptdSize) std::memcpy(&result, out, kSptdSize);
+  std::memcpy(&result, out, kSptdSize);
   std::uint8_t sense[3] = {0, 0, 0};
   if (result.ScsiStatus == kScsiStatusCheckCondition && result.SenseInfoLength >= 14 &&
-      out != nullptr && static_cast<std::uint64_t>(result.SenseInfoOffset) + 14 <= out_size) {
+      static_cast<std::uint64_t>(result.SenseInfoOffset) + 14 <= out_size) {
     const auto* area = static_cast<const std::uint8_t*>(out) + result.SenseInfoOffset;
     sense[0] = area[2];
     sense[1] = area[12];

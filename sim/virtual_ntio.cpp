@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/pass_through_request.h"
 #include "sim/virtual_machine.h"
 
 namespace omra::sim {
@@ -109,7 +110,6 @@ std::uint32_t VirtualNtIo::QueryDriveType(const std::string& root_path) {
 }
 
 SysHandle VirtualNtIo::OpenDevice(const std::string& device_name) {
-  open_attempts_.push_back(device_name);
   // Only the device form "\\.\X:" names a drive.
   if (device_name.size() != 6 || device_name.compare(0, 4, "\\\\.\\") != 0 ||
       device_name[5] != ':') {
@@ -141,42 +141,33 @@ void VirtualNtIo::CloseHandle(SysHandle handle) {
 bool VirtualNtIo::DeviceIoControl(SysHandle handle, std::uint32_t code, void* in,
                                   std::uint32_t in_size, void* out, std::uint32_t out_size,
                                   std::uint32_t* returned) {
-  ++ioctl_calls_;
   auto fail = [this](std::uint32_t error) {
     last_error_ = error;
     return false;
   };
   auto it = handles_.find(handle);
   if (it == handles_.end()) return fail(kErrorInvalidHandle);
-  if (code != kIoctlScsiPassThroughDirect) return fail(kErrorInvalidFunction);
-  constexpr std::uint32_t kSptdSize = sizeof(SCSI_PASS_THROUGH_DIRECT);
-  if (in == nullptr || out == nullptr || in_size < kSptdSize || out_size < kSptdSize) {
+  PassThroughRequest request;
+  if (const std::uint32_t refused =
+          DecodePassThroughRequest(code, in, in_size, out, out_size, request)) {
+    return fail(refused);
+  }
+  SCSI_PASS_THROUGH_DIRECT& sptd = request.sptd;
+  if (!VirtualMachine::AdapterTakes(sptd.DataBuffer, sptd.DataTransferLength)) {
     return fail(kErrorInvalidParameter);
   }
   // The request is copied into the system's own buffer and the result copied back out, as
   // the I/O manager does for a buffered control code.
+  constexpr std::uint32_t kSptdSize = sizeof(SCSI_PASS_THROUGH_DIRECT);
   std::vector<std::uint8_t> system(std::max(in_size, out_size), 0);
   std::memcpy(system.data(), in, in_size);
-  SCSI_PASS_THROUGH_DIRECT sptd;
-  std::memcpy(&sptd, system.data(), kSptdSize);
-  if (sptd.Length != kSptdSize || sptd.CdbLength == 0 || sptd.CdbLength > 16 || sptd.DataIn > 2 ||
-      (sptd.DataTransferLength > 0 && sptd.DataBuffer == nullptr) ||
-      !VirtualMachine::AdapterTakes(sptd.DataBuffer, sptd.DataTransferLength) ||
-      (sptd.SenseInfoLength > 0 &&
-       (sptd.SenseInfoOffset < kSptdSize ||
-        static_cast<std::uint64_t>(sptd.SenseInfoOffset) + sptd.SenseInfoLength > out_size))) {
-    return fail(kErrorInvalidParameter);
-  }
 
   VirtualDrive& drive = *machine_.LetterDrives().at(it->second);
-  const std::uint8_t direction = sptd.DataIn == kScsiIoctlDataIn    ? 8
-                                 : sptd.DataIn == kScsiIoctlDataOut ? 16
-                                                                    : 0;
   TraceEntry entry;
   entry.path = "sptd";
   entry.device = std::string(1, it->second) + ":";
   const CommandResult result =
-      machine_.Run(drive, sptd.Cdb, sptd.CdbLength, direction,
+      machine_.Run(drive, sptd.Cdb, sptd.CdbLength, request.direction,
                    static_cast<std::uint8_t*>(sptd.DataBuffer), sptd.DataTransferLength, &entry);
 
   if (result.outcome == CommandResult::Outcome::kNeverCompletes) {

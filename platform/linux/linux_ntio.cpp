@@ -9,6 +9,7 @@
 #include <limits>
 #include <utility>
 
+#include "platform/pass_through_request.h"
 #include "platform/scsi_requests.h"
 
 namespace omra {
@@ -268,49 +269,27 @@ bool LinuxNtDeviceIo::DeviceIoControl(SysHandle handle, std::uint32_t code, void
   if (returned != nullptr) {
     *returned = 0;
   }
-  if (code != kIoctlScsiPassThroughDirect) {
-    return Fail(kErrorInvalidFunction);
-  }
   const auto it = open_.find(handle);
   if (it == open_.end()) {
     return Fail(kErrorInvalidHandle);
   }
+  PassThroughRequest decoded;
+  if (const std::uint32_t refused =
+          DecodePassThroughRequest(code, in, in_size, out, out_size, decoded)) {
+    return Fail(refused);
+  }
   constexpr std::size_t kAreaSize = sizeof(TPassThroughArea);
-  if (in == nullptr || in_size < kAreaSize) {
-    return Fail(kErrorInvalidParameter);
-  }
-  if (out != nullptr && out != in && out_size < kAreaSize) {
-    return Fail(kErrorInvalidParameter);
-  }
   auto* area = static_cast<std::uint8_t*>(in);
-  SCSI_PASS_THROUGH_DIRECT request{};
-  std::memcpy(&request, area + offsetof(TPassThroughArea, Sptd), sizeof(request));
-
-  // The sense bytes are written straight into the caller's area, so they must lie inside it.
-  const std::uint64_t sense_end =
-      static_cast<std::uint64_t>(request.SenseInfoOffset) + request.SenseInfoLength;
-  if (sense_end > in_size) {
-    return Fail(kErrorInvalidParameter);
-  }
-  if (request.CdbLength == 0 || request.CdbLength > sizeof(request.Cdb)) {
-    return Fail(kErrorInvalidParameter);
-  }
-  if (request.DataTransferLength != 0 && request.DataBuffer == nullptr) {
-    return Fail(kErrorInvalidParameter);
-  }
+  SCSI_PASS_THROUGH_DIRECT& request = decoded.sptd;
 
   sg_io_hdr_t sg{};
   sg.interface_id = 'S';
-  if (request.DataTransferLength == 0) {
+  if (request.DataTransferLength == 0 || decoded.direction == 0) {
     sg.dxfer_direction = SG_DXFER_NONE;
-  } else if (request.DataIn == kScsiIoctlDataIn) {
+  } else if (decoded.direction == kSrbDirIn) {
     sg.dxfer_direction = SG_DXFER_FROM_DEV;
-  } else if (request.DataIn == kScsiIoctlDataOut) {
-    sg.dxfer_direction = SG_DXFER_TO_DEV;
-  } else if (request.DataIn == kScsiIoctlDataUnspecified) {
-    sg.dxfer_direction = SG_DXFER_NONE;
   } else {
-    return Fail(kErrorInvalidParameter);
+    sg.dxfer_direction = SG_DXFER_TO_DEV;
   }
   sg.cmd_len = request.CdbLength;
   sg.cmdp = request.Cdb;
@@ -331,7 +310,7 @@ bool LinuxNtDeviceIo::DeviceIoControl(SysHandle handle, std::uint32_t code, void
   // Back into the caller's area: the SCSI status (the sense bytes are already in place).
   area[offsetof(TPassThroughArea, Sptd) + offsetof(SCSI_PASS_THROUGH_DIRECT, ScsiStatus)] =
       sg.status;
-  if (out != nullptr && out != in) {
+  if (out != in) {
     std::memcpy(out, in, kAreaSize);
   }
   if (returned != nullptr) {

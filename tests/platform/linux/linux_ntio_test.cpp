@@ -374,6 +374,7 @@ TEST(LinuxSgIo, RefusesRequestsThatDoNotFitTheirArea) {
          a.Sptd.SenseInfoLength = static_cast<std::uint8_t>(sizeof(a) - a.Sptd.SenseInfoOffset + 1);
        }},
       {"sense offset far out", [](TPassThroughArea& a) { a.Sptd.SenseInfoOffset = 0xFFFFFFF0u; }},
+      {"length field", [](TPassThroughArea& a) { a.Sptd.Length = 40; }},
       {"command too long", [](TPassThroughArea& a) { a.Sptd.CdbLength = 17; }},
       {"no command", [](TPassThroughArea& a) { a.Sptd.CdbLength = 0; }},
       {"data without buffer", [](TPassThroughArea& a) { a.Sptd.DataBuffer = nullptr; }},
