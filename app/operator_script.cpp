@@ -1,16 +1,6 @@
 #include "app/operator_script.h"
 
-#include <algorithm>
-#include <cctype>
-
 namespace omra {
-
-namespace {
-
-constexpr char kSelectPrefix[] = "select:";
-constexpr std::size_t kMaxRowDigits = 3;
-
-}  // namespace
 
 std::optional<int> OperatorScript::NextAnswer(MbButtons buttons) {
   if (answers.empty()) return std::nullopt;
@@ -18,23 +8,6 @@ std::optional<int> OperatorScript::NextAnswer(MbButtons buttons) {
   answers.pop_front();
   if (buttons == MbButtons::kOk && answer == kIdCancel) answer = kIdOk;
   return answer;
-}
-
-std::optional<OperatorAction> ParseOperatorAction(const std::string& text) {
-  using Kind = OperatorAction::Kind;
-  if (text == "start") return OperatorAction{Kind::kStart, {}, {}};
-  if (text == "exit") return OperatorAction{Kind::kExit, {}, {}};
-  if (text == "eject") return OperatorAction{Kind::kEject, {}, {}};
-  if (text == "statusbar-dblclick") return OperatorAction{Kind::kStatusBarDblClick, {}, {}};
-  if (text.rfind(kSelectPrefix, 0) != 0) return std::nullopt;
-  OperatorAction action{Kind::kSelect, text.substr(sizeof kSelectPrefix - 1), {}};
-  const std::string& digits = action.row_text;
-  if (!digits.empty() && digits.size() <= kMaxRowDigits &&
-      std::all_of(digits.begin(), digits.end(),
-                  [](unsigned char c) { return std::isdigit(c) != 0; })) {
-    action.row = std::stoi(digits);
-  }
-  return action;
 }
 
 }  // namespace omra

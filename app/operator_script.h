@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/form_view.h"
+#include "app/operator_action.h"
 
 namespace omra {
 
@@ -23,17 +24,5 @@ struct OperatorScript {
   // A Cancel for a box that has no Cancel button is taken as its only button.
   std::optional<int> NextAnswer(MbButtons buttons);
 };
-
-struct OperatorAction {
-  enum class Kind { kStart, kExit, kEject, kStatusBarDblClick, kSelect };
-  Kind kind = Kind::kStart;
-  // kSelect: the text after "select:" and the drive-list row it names (none when that text is
-  // not a number of one to three digits).
-  std::string row_text;
-  std::optional<int> row;
-};
-
-// One action word as the script and the console menu write it; none for an unknown word.
-std::optional<OperatorAction> ParseOperatorAction(const std::string& text);
 
 }  // namespace omra

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <set>
 
+#include "app/operator_action.h"
 #include "image/ofs_builder.h"
 #include "image/ofs_image.h"
 #include "image/transform.h"
@@ -569,17 +570,6 @@ void CheckDrivePlacement(const json& drive, const std::string& where, bool nt) {
   }
 }
 
-// The operator's actions the views carry out.
-bool IsKnownAction(const std::string& action) {
-  static const std::set<std::string> kActions = {"start", "exit", "eject", "statusbar-dblclick"};
-  if (kActions.count(action) != 0) return true;
-  if (action.rfind("select:", 0) != 0) return false;
-  const std::string number = action.substr(7);
-  return !number.empty() && number.size() <= 3 &&
-         std::all_of(number.begin(), number.end(),
-                     [](unsigned char c) { return std::isdigit(c) != 0; });
-}
-
 }  // namespace
 
 Scenario LoadScenarioJson(const json& root, const std::string& base_dir) {
@@ -711,7 +701,7 @@ Scenario LoadScenarioJson(const json& root, const std::string& base_dir) {
   if (root.contains("actions")) {
     s.actions = TextList(root["actions"], "actions", nullptr);
     for (std::size_t i = 0; i < s.actions.size(); ++i) {
-      if (!IsKnownAction(s.actions[i])) {
+      if (!IsScriptableOperatorAction(s.actions[i])) {
         Fail(Index("actions", i), "unknown action '" + s.actions[i] +
                                       "' (start, exit, select:N, eject, statusbar-dblclick)");
       }

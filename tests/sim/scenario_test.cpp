@@ -166,6 +166,7 @@ TEST(ScenarioLoad, MalformedFieldsAreNamed) {
       {R"({"actions": ["Start"]})", "actions[0]: unknown action 'Start'"},
       {R"({"actions": ["select:"]})", "actions[0]: unknown action 'select:'"},
       {R"({"actions": ["select:1x"]})", "actions[0]: unknown action 'select:1x'"},
+      {R"({"actions": ["select:abc"]})", "actions[0]: unknown action 'select:abc'"},
       {R"({"drives": [{"aspi": [0, 1, 0]}]})",
        "drives[0].aspi: an ASPI address places a drive on Windows 95/98/Me"},
       {R"({"platform": "9x", "drives": [{"letter": "D"}]})",
