@@ -36,7 +36,7 @@ std::vector<std::uint8_t> FullSizeSlot(const std::vector<std::uint8_t>& image) {
 }
 
 TranscriptFields TraceFields(const sim::TraceEntry& entry) {
-  const std::array<std::uint8_t, 3> sense{entry.sense.key, entry.sense.asc, entry.sense.ascq};
+  const std::array<std::uint8_t, 3> sense{entry.sense.Key, entry.sense.Asc, entry.sense.Ascq};
   TranscriptFields fields;
   fields.Text("path", entry.path)
       .Text("device", entry.device)

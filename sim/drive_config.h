@@ -33,22 +33,18 @@ enum class DriveKind { kCdRw, kDvdRom, kComboA, kComboB, kDvdWriter };
 // B (page 38h, sub 11h, bank in byte 9) or both. The other one gets ILLEGAL REQUEST 5/20/00.
 enum class MemoryDialect { kA, kB, kBoth };
 
-struct Sense {
-  std::uint8_t key = 0;
-  std::uint8_t asc = 0;
-  std::uint8_t ascq = 0;
-  friend bool operator==(const Sense&, const Sense&) = default;
-};
+// The drives answer with the same sense triple the program keeps.
+using Sense = TSenseTriple;
 
 // The sense triple as fixed-format sense data (current error 70h, key at byte 2, ASC at 12,
 // ASCQ at 13), as the drive returns it and the transports copy it.
 inline std::array<std::uint8_t, 18> FixedFormatSense(const Sense& sense) {
   std::array<std::uint8_t, 18> data{};
   data[0] = 0x70;
-  data[2] = sense.key;
+  data[2] = sense.Key;
   data[7] = 10;  // additional sense length
-  data[12] = sense.asc;
-  data[13] = sense.ascq;
+  data[12] = sense.Asc;
+  data[13] = sense.Ascq;
   return data;
 }
 

@@ -22,7 +22,7 @@ std::string CdbHex(const TraceEntry& entry) {
 }
 
 nlohmann::ordered_json TraceJson(const TraceEntry& entry) {
-  const std::array<std::uint8_t, 3> sense{entry.sense.key, entry.sense.asc, entry.sense.ascq};
+  const std::array<std::uint8_t, 3> sense{entry.sense.Key, entry.sense.Asc, entry.sense.Ascq};
   return nlohmann::ordered_json{{"path", entry.path},
                                 {"device", entry.device},
                                 {"cdb", CdbHex(entry)},
