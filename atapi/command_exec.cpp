@@ -28,7 +28,7 @@ std::uint8_t TAtapi::SendCommand(const Cdb& cdb, std::uint8_t* buffer, std::uint
     ++refused_;
     return kStatusRefused;
   }
-  if (IsNT != 0) {
+  if (UsesPassThrough()) {
     std::uint8_t data_in = kScsiIoctlDataUnspecified;
     if (direction == kSrbDirIn) {
       data_in = kScsiIoctlDataIn;
@@ -124,7 +124,7 @@ std::uint8_t TAtapi::SendPassThrough(const Cdb& cdb, std::uint8_t* buffer, std::
 
 TSenseTriple TAtapi::LastSense() const {
   const std::uint8_t* sense = nullptr;
-  if (IsNT != 0) {
+  if (UsesPassThrough()) {
     sense = PassThrough.SenseBuffer;
   } else if (ExecRequest != nullptr) {
     sense = ExecRequest->SenseArea;
@@ -139,7 +139,8 @@ std::uint8_t TAtapi::LastTargetStatus() const {
 }
 
 bool TAtapi::ClaimCurrentDevice() {
-  if (IsNT == 0 || DeviceHandle == kNoHandle || DeviceHandle == kInvalidHandle) return true;
+  if (!UsesPassThrough() || DeviceHandle == kNoHandle || DeviceHandle == kInvalidHandle)
+    return true;
   if (Claimed == DeviceHandle) return true;
   ReleaseCurrentDevice();
   if (!nt_.ClaimExclusive(DeviceHandle)) {

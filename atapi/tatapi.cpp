@@ -49,7 +49,7 @@ TAtapi::TAtapi(ISystem& system, IAspi& aspi, INtDeviceIo& nt, std::function<void
                CommandGate gate)
     : system_(system), aspi_(aspi), nt_(nt), pump_(std::move(pump)), gate_(std::move(gate)) {
   DetectPlatform();
-  if (IsNT == 0) {
+  if (!UsesPassThrough()) {
     // Only the copy in the system directory is taken, never one from the search path.
     std::string path = system_.SystemDirectory();
     path += '\\';
@@ -94,11 +94,11 @@ TAtapi::~TAtapi() {
 
 bool TAtapi::DetectPlatform() {
   IsNT = system_.IsNtFamily() ? 1 : 0;
-  return IsNT != 0;
+  return UsesPassThrough();
 }
 
 std::int32_t TAtapi::EnumerateDevices() {
-  if (IsNT != 0) {
+  if (UsesPassThrough()) {
     return EnumerateByDriveLetter();
   }
   DriveCount = 0;
@@ -188,7 +188,7 @@ void TAtapi::PumpMessages() {
 
 std::string TAtapi::DeviceName(std::int32_t row) const {
   if (row < 0 || row >= DriveCount) return {};
-  if (IsNT) return RowDevices[static_cast<std::size_t>(row)];
+  if (UsesPassThrough()) return RowDevices[static_cast<std::size_t>(row)];
   const TDriveEntry& entry = Drives[static_cast<std::size_t>(row)];
   return "ASPI " + std::to_string(entry.AdapterNo) + ":" + std::to_string(entry.TargetNo) + ":" +
          std::to_string(entry.LunNo);

@@ -73,8 +73,6 @@ class TAtapi {
   std::int32_t EnumerateByDriveLetter();
   void SetAddress(std::uint8_t adapter, std::uint8_t target, std::uint8_t lun);
   void PumpMessages();
-  // Replaces the hook PumpMessages calls (no-op when empty).
-  void SetMessagePump(std::function<void()> pump) { pump_ = std::move(pump); }
   void SelectDevice(std::int32_t row);
   // The table entry of a row; null for a row outside the table.
   const TDriveEntry* Row(std::int32_t row) const;
@@ -124,10 +122,13 @@ class TAtapi {
   std::uint8_t TargetNo = 0;
   std::uint8_t LunNo = 0;
   std::int32_t DriveCount = 0;
+  // Which transport every command takes: 1 the pass-through path (the NT family, and SG_IO on
+  // Linux behind the same seam), 0 the ASPI path. Read it through UsesPassThrough.
   std::uint8_t IsNT = 0;
   SysHandle LastOpened = kNoHandle;
   std::array<TDriveEntry, kMaxDrives> Drives{};
 
+  bool UsesPassThrough() const { return IsNT != 0; }
   bool HasAspiLibrary() const { return AspiLibrary != nullptr; }
   const SRB_ExecSCSICmd* ExecRequestBlock() const { return ExecRequest.get(); }
   const TPassThroughArea& PassThroughArea() const { return PassThrough; }

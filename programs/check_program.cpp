@@ -108,7 +108,7 @@ class Checker {
       : atapi_(atapi), form_(form), gate_(gate), messages_(messages), report_(report) {}
 
   int Run() {
-    if (atapi_.IsNT == 0 && !atapi_.HasAspiLibrary()) {
+    if (!atapi_.UsesPassThrough() && !atapi_.HasAspiLibrary()) {
       WriteSystemMessages("  ");
       report_ << "Result: not checked: without the ASPI library (WNASPI32.DLL) no drive can be "
                  "reached.\n";
@@ -277,7 +277,7 @@ class Checker {
                             "bank transfer needs; an update would stop after the first bank");
       return Verdict::kNoFit;
     }
-    if (atapi_.IsNT == 0 && form_.LateWFamily) {
+    if (!atapi_.UsesPassThrough() && form_.LateWFamily) {
       report_ << "  autorun: the update switches the drive's autorun notification off in the "
                  "registry first; when it was on, Windows restarts and the program must run "
                  "again before the drive is flashed\n";
