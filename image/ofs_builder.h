@@ -26,7 +26,6 @@ inline constexpr std::size_t kPlainBank0DesignMarkerOffset = 0x200;
 inline constexpr std::uint16_t kDemoChecksum = 0xF050;
 inline constexpr std::uint16_t kDemoBank0Length = 0xA520;
 inline constexpr std::uint16_t kDemoBank1Length = 0x7960;
-inline constexpr char kDemoIdentity[] = "OMRA    DRV-0001P       1.10";  // 28 characters
 inline constexpr std::array<std::uint8_t, 2> kDemoFamilyCode = {'W', '0'};
 
 // 16-bit sum of the bytes of every bank (the sum the drive reads back after the flash).

@@ -49,7 +49,6 @@ VirtualAspi::~VirtualAspi() {
 }
 
 std::unique_ptr<IAspiModule> VirtualAspi::LoadAspiLibrary(const std::string& full_path) {
-  load_attempts_.push_back(full_path);
   const std::string expected = machine_.system().SystemDirectory() + "\\WNASPI32.DLL";
   // The library is only ever found in the system directory.
   if (library_state_ == AspiLibraryState::kMissing || Lower(full_path) != Lower(expected)) {
@@ -68,7 +67,6 @@ SysHandle VirtualAspi::CreateCompletionEvent() {
   if (event_creation_fails_) return kNoHandle;
   const SysHandle h = machine_.NewHandle();
   events_[h] = Event{};
-  ++events_created_;
   return h;
 }
 

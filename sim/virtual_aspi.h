@@ -66,11 +66,9 @@ class VirtualAspi : public IAspi {
   void SetWaitFails(bool fails) { wait_fails_ = fails; }
 
   // --- inspection ---
-  const std::vector<std::string>& LoadAttempts() const { return load_attempts_; }
   int LoadedModules() const { return loaded_modules_; }
   const std::vector<AspiAbortRecord>& Aborts() const { return aborts_; }
   int OpenEvents() const { return static_cast<int>(events_.size()); }
-  int EventsCreated() const { return events_created_; }
   std::size_t PendingRequests() const { return pending_.size(); }
   int HostAdapterCount() const;
 
@@ -105,11 +103,9 @@ class VirtualAspi : public IAspi {
   int host_adapters_ = -1;
   bool event_creation_fails_ = false;
   bool wait_fails_ = false;
-  std::vector<std::string> load_attempts_;
   int loaded_modules_ = 0;
   std::vector<AspiAbortRecord> aborts_;
   std::map<SysHandle, Event> events_;
-  int events_created_ = 0;
   std::vector<Pending> pending_;
   // Shared with every loaded module, so that a module outliving the machine does nothing.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

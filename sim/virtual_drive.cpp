@@ -185,7 +185,6 @@ CommandResult VirtualDrive::PaddedDataIn(const std::uint8_t* data, std::size_t h
 
 CommandResult VirtualDrive::Execute(const std::uint8_t* cdb, std::uint8_t direction,
                                     std::uint8_t* buffer, std::uint32_t length) {
-  ++command_count_;
   Update();
   const std::uint8_t op = cdb[0];
   // Commands that report state rather than change it leave the pending sense alone.

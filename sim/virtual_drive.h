@@ -86,8 +86,6 @@ class VirtualDrive {
   bool IsProgramming() const;
   bool TrayOpen() const;
   std::uint64_t ProgrammingEndsAtMs() const { return programming_end_ms_; }
-  // Number of commands executed (faulted ones included).
-  std::size_t CommandCount() const { return command_count_; }
 
  private:
   struct FaultState {
@@ -97,7 +95,6 @@ class VirtualDrive {
 
   void Update();
   std::optional<CommandResult> MatchFault(const std::uint8_t* cdb);
-  CommandResult Finish(CommandResult result);
   CommandResult Check(Sense sense);
   CommandResult DataIn(const std::uint8_t* data, std::size_t available, std::uint8_t direction,
                        std::uint8_t* buffer, std::uint32_t length);
@@ -140,7 +137,6 @@ class VirtualDrive {
   std::uint64_t tray_closes_at_ms_ = 0;
   bool unit_attention_ = false;
   int programmings_finished_ = 0;
-  std::size_t command_count_ = 0;
 };
 
 }  // namespace omra::sim

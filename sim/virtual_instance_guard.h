@@ -14,7 +14,6 @@ class VirtualInstanceGuard : public IInstanceGuard {
   void SetFails(bool fails) { fails_ = fails; }
   // Another process holds this name already.
   void HoldByOtherProcess(const std::string& name) { names_.insert(name); }
-  const std::set<std::string>& Names() const { return names_; }
   const std::vector<std::string>& Attempts() const { return attempts_; }
 
  private:

@@ -47,9 +47,7 @@ class VirtualNtIo : public INtDeviceIo {
 
   // --- inspection ---
   int OpenHandles() const { return static_cast<int>(handles_.size()); }
-  const std::vector<std::string>& OpenAttempts() const { return open_attempts_; }
   int BadCloses() const { return bad_closes_; }
-  int IoctlCalls() const { return ioctl_calls_; }
   // The letters this program holds for itself now.
   std::set<char> Claimed() const;
 
@@ -62,10 +60,8 @@ class VirtualNtIo : public INtDeviceIo {
   std::set<SysHandle> claimed_;
   std::map<std::uint32_t, std::string> error_texts_;
   std::map<SysHandle, char> handles_;
-  std::vector<std::string> open_attempts_;
   std::uint32_t last_error_ = 0;
   int bad_closes_ = 0;
-  int ioctl_calls_ = 0;
 };
 
 }  // namespace omra::sim

@@ -21,8 +21,6 @@ class VirtualSystem : public ISystem {
 
   void SetNtFamily(bool nt) { nt_family_ = nt; }
   void SetSystemDirectory(std::string dir) { system_directory_ = std::move(dir); }
-  // Wall-clock seconds at virtual time 0.
-  void SetEpochSeconds(std::int64_t seconds) { epoch_seconds_ = seconds; }
   // Texts shown with ShowMessage while no view handler is installed.
   const std::vector<std::string>& Messages() const { return messages_; }
   const std::vector<std::uint32_t>& Sleeps() const { return sleeps_; }
@@ -34,6 +32,7 @@ class VirtualSystem : public ISystem {
   VirtualMachine& machine_;
   bool nt_family_ = true;
   std::string system_directory_ = "C:\\WINDOWS\\SYSTEM";
+  // Wall-clock seconds at virtual time 0.
   std::int64_t epoch_seconds_ = 946684800;  // 2000-01-01
   std::vector<std::string> messages_;
   std::vector<std::uint32_t> sleeps_;

@@ -98,7 +98,6 @@ class FormWindow : public QWidget {
 
   // The widget that draws a control; the window itself for kForm.
   QWidget* Control(ControlId id);
-  double Scale() const { return scale_; }
   // A layout length at this window's scale.
   int Px(int length) const;
   // Width in pixels that a line of the message list may take without being cut, also when the
