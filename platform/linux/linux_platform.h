@@ -4,7 +4,7 @@
 // keeping the machine up during an update (with the program's own signals held meanwhile).
 #include "platform/linux/linux_aspi.h"
 #include "platform/linux/linux_instance_guard.h"
-#include "platform/linux/linux_ntio.h"
+#include "platform/linux/linux_sg_io.h"
 #include "platform/linux/linux_registry.h"
 #include "platform/linux/linux_restart.h"
 #include "platform/linux/linux_system.h"
@@ -25,12 +25,12 @@ class LinuxPlatform {
   }
   LinuxInstanceGuard& guard() { return guard_; }
   // The drive side, for what the terminal says when no drive could be opened.
-  const LinuxNtDeviceIo& nt() const { return nt_; }
+  const LinuxSgIoDeviceIo& nt() const { return nt_; }
 
  private:
   LinuxSystem system_;
   LinuxAspi aspi_;
-  LinuxNtDeviceIo nt_;
+  LinuxSgIoDeviceIo nt_;
   LinuxRegistry registry_;
   LoginManager login_;
   LinuxRestart restart_{login_};

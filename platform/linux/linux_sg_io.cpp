@@ -1,4 +1,4 @@
-#include "platform/linux/linux_ntio.h"
+#include "platform/linux/linux_sg_io.h"
 
 #include <fcntl.h>
 
@@ -172,22 +172,22 @@ std::string UnopenedDrivesNote(const std::vector<DeviceOpenFailure>& failures) {
   return note;
 }
 
-LinuxNtDeviceIo::LinuxNtDeviceIo(ILinuxSyscalls& sys) : sys_(sys) {}
+LinuxSgIoDeviceIo::LinuxSgIoDeviceIo(ILinuxSyscalls& sys) : sys_(sys) {}
 
-LinuxNtDeviceIo::~LinuxNtDeviceIo() {
+LinuxSgIoDeviceIo::~LinuxSgIoDeviceIo() {
   for (const auto& [handle, fd] : open_) {
     sys_.Close(fd);
   }
 }
 
-std::string LinuxNtDeviceIo::DevicePathForRoot(const std::string& root_path) {
+std::string LinuxSgIoDeviceIo::DevicePathForRoot(const std::string& root_path) {
   if (root_path.size() != 3 || root_path[1] != ':' || root_path[2] != '\\') {
     return {};
   }
   return DevicePathForLetter(root_path[0]);
 }
 
-std::string LinuxNtDeviceIo::DevicePathForDeviceName(const std::string& device_name) {
+std::string LinuxSgIoDeviceIo::DevicePathForDeviceName(const std::string& device_name) {
   if (device_name.size() != 6 || device_name.compare(0, 4, "\\\\.\\") != 0 ||
       device_name[5] != ':') {
     return {};
@@ -195,7 +195,7 @@ std::string LinuxNtDeviceIo::DevicePathForDeviceName(const std::string& device_n
   return DevicePathForLetter(device_name[4]);
 }
 
-std::uint32_t LinuxNtDeviceIo::QueryDriveType(const std::string& root_path) {
+std::uint32_t LinuxSgIoDeviceIo::QueryDriveType(const std::string& root_path) {
   const std::string path = DevicePathForRoot(root_path);
   if (path.empty()) {
     return kDriveNoRootDir;
@@ -207,7 +207,7 @@ std::uint32_t LinuxNtDeviceIo::QueryDriveType(const std::string& root_path) {
   return kDriveCdrom;
 }
 
-SysHandle LinuxNtDeviceIo::OpenDevice(const std::string& device_name) {
+SysHandle LinuxSgIoDeviceIo::OpenDevice(const std::string& device_name) {
   const std::string path = DevicePathForDeviceName(device_name);
   if (path.empty()) {
     last_error_ = kErrorFileNotFound;
@@ -226,7 +226,7 @@ SysHandle LinuxNtDeviceIo::OpenDevice(const std::string& device_name) {
   return handle;
 }
 
-bool LinuxNtDeviceIo::ClaimExclusive(SysHandle handle) {
+bool LinuxSgIoDeviceIo::ClaimExclusive(SysHandle handle) {
   const auto it = open_.find(handle);
   if (it == open_.end()) return Fail(kErrorInvalidHandle);
   if (exclusive_.count(handle) != 0) return true;
@@ -240,7 +240,7 @@ bool LinuxNtDeviceIo::ClaimExclusive(SysHandle handle) {
   return true;
 }
 
-void LinuxNtDeviceIo::ReleaseExclusive(SysHandle handle) {
+void LinuxSgIoDeviceIo::ReleaseExclusive(SysHandle handle) {
   const auto it = open_.find(handle);
   if (it == open_.end() || exclusive_.erase(handle) == 0) return;
   // When the plain open fails (the drive is gone), the exclusive descriptor stays until the
@@ -251,7 +251,7 @@ void LinuxNtDeviceIo::ReleaseExclusive(SysHandle handle) {
   it->second = fd;
 }
 
-void LinuxNtDeviceIo::CloseHandle(SysHandle handle) {
+void LinuxSgIoDeviceIo::CloseHandle(SysHandle handle) {
   const auto it = open_.find(handle);
   if (it == open_.end()) {
     last_error_ = kErrorInvalidHandle;
@@ -263,7 +263,7 @@ void LinuxNtDeviceIo::CloseHandle(SysHandle handle) {
   exclusive_.erase(handle);
 }
 
-bool LinuxNtDeviceIo::DeviceIoControl(SysHandle handle, std::uint32_t code, void* in,
+bool LinuxSgIoDeviceIo::DeviceIoControl(SysHandle handle, std::uint32_t code, void* in,
                                       std::uint32_t in_size, void* out, std::uint32_t out_size,
                                       std::uint32_t* returned) {
   if (returned != nullptr) {
@@ -326,7 +326,7 @@ bool LinuxNtDeviceIo::DeviceIoControl(SysHandle handle, std::uint32_t code, void
   return true;
 }
 
-std::uint32_t LinuxNtDeviceIo::FormatSystemMessage(std::uint32_t code, char* buffer,
+std::uint32_t LinuxSgIoDeviceIo::FormatSystemMessage(std::uint32_t code, char* buffer,
                                                    std::uint32_t size) {
   const char* text = OwnErrorText(code);
   const int error = Win32ToErrno(code);

@@ -31,12 +31,12 @@ struct DeviceOpenFailure {
 // opened and why. Empty when every device opened.
 std::string UnopenedDrivesNote(const std::vector<DeviceOpenFailure>& failures);
 
-class LinuxNtDeviceIo final : public INtDeviceIo {
+class LinuxSgIoDeviceIo final : public INtDeviceIo {
  public:
-  explicit LinuxNtDeviceIo(ILinuxSyscalls& sys = RealLinuxSyscalls());
-  ~LinuxNtDeviceIo() override;
-  LinuxNtDeviceIo(const LinuxNtDeviceIo&) = delete;
-  LinuxNtDeviceIo& operator=(const LinuxNtDeviceIo&) = delete;
+  explicit LinuxSgIoDeviceIo(ILinuxSyscalls& sys = RealLinuxSyscalls());
+  ~LinuxSgIoDeviceIo() override;
+  LinuxSgIoDeviceIo(const LinuxSgIoDeviceIo&) = delete;
+  LinuxSgIoDeviceIo& operator=(const LinuxSgIoDeviceIo&) = delete;
 
   // The device behind a root path "X:\" or a device name "\\.\X:" (X in A..Y); empty for every
   // other string.

@@ -1,6 +1,6 @@
 // The Linux pass-through backend: drive letters to /dev/sr*, the SG_IO request it builds from a
 // pass-through request, and how the outcome comes back.
-#include "platform/linux/linux_ntio.h"
+#include "platform/linux/linux_sg_io.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -97,7 +97,7 @@ TPassThroughArea Request(std::uint8_t data_in, void* buffer, std::uint32_t lengt
 
 struct Rig {
   FakeLinuxSys sys;
-  LinuxNtDeviceIo io{sys};
+  LinuxSgIoDeviceIo io{sys};
   SysHandle handle = kInvalidHandle;
 
   Rig() {
@@ -123,7 +123,7 @@ TEST(LinuxDriveLetters, MapLettersAToYToSrDevices) {
     SCOPED_TRACE(c.root);
     FakeLinuxSys sys;
     sys.nodes[c.path] = S_IFBLK | 0660;
-    LinuxNtDeviceIo io(sys);
+    LinuxSgIoDeviceIo io(sys);
 
     EXPECT_EQ(io.QueryDriveType(c.root), kDriveCdrom);
     EXPECT_NE(io.OpenDevice(c.device), kInvalidHandle);
@@ -137,7 +137,7 @@ TEST(LinuxDriveLetters, ANodeThatIsNotABlockDeviceIsNoDrive) {
   FakeLinuxSys sys;
   sys.nodes["/dev/sr0"] = S_IFCHR | 0660;
   sys.nodes["/dev/sr1"] = S_IFREG | 0644;
-  LinuxNtDeviceIo io(sys);
+  LinuxSgIoDeviceIo io(sys);
   EXPECT_EQ(io.QueryDriveType("A:\\"), kDriveNoRootDir);
   EXPECT_EQ(io.QueryDriveType("B:\\"), kDriveNoRootDir);
   EXPECT_EQ(io.QueryDriveType("C:\\"), kDriveNoRootDir);  // no node at all
@@ -146,7 +146,7 @@ TEST(LinuxDriveLetters, ANodeThatIsNotABlockDeviceIsNoDrive) {
 TEST(LinuxDriveLetters, RejectsEveryOtherName) {
   FakeLinuxSys sys;
   for (int i = 0; i <= 25; ++i) sys.nodes["/dev/sr" + std::to_string(i)] = S_IFBLK | 0660;
-  LinuxNtDeviceIo io(sys);
+  LinuxSgIoDeviceIo io(sys);
   for (const char* root :
        {"Z:\\", "d:\\", "D:", "D:/", "D:\\\\", "DD:\\", "", "/dev/sr0", "\\\\.\\D:", "@:\\"}) {
     EXPECT_EQ(io.QueryDriveType(root), kDriveNoRootDir) << root;
@@ -168,7 +168,7 @@ TEST(LinuxDriveLetters, AFailedOpenGivesTheInvalidHandleAndItsError) {
                        Case{ENOMEDIUM, 0x20000000u | ENOMEDIUM}}) {
     FakeLinuxSys sys;
     sys.open_errors["/dev/sr3"] = c.error;
-    LinuxNtDeviceIo io(sys);
+    LinuxSgIoDeviceIo io(sys);
     EXPECT_EQ(io.OpenDevice("\\\\.\\D:"), kInvalidHandle);
     EXPECT_EQ(io.GetLastError(), c.code) << "errno " << c.error;
   }
@@ -177,7 +177,7 @@ TEST(LinuxDriveLetters, AFailedOpenGivesTheInvalidHandleAndItsError) {
 TEST(LinuxHandles, EachDescriptorIsClosedOnce) {
   FakeLinuxSys sys;
   {
-    LinuxNtDeviceIo io(sys);
+    LinuxSgIoDeviceIo io(sys);
     const SysHandle d = io.OpenDevice("\\\\.\\D:");
     const SysHandle e = io.OpenDevice("\\\\.\\E:");
     ASSERT_NE(d, kInvalidHandle);
@@ -197,7 +197,7 @@ TEST(LinuxHandles, EachDescriptorIsClosedOnce) {
 TEST(LinuxHandles, AnUpdateHoldsTheDeviceExclusivelyOrIsToldItIsBusy) {
   FakeLinuxSys sys;
   sys.exclusive_errors["/dev/sr4"] = EBUSY;
-  LinuxNtDeviceIo io(sys);
+  LinuxSgIoDeviceIo io(sys);
   const SysHandle d = io.OpenDevice("\\\\.\\D:");  // fd 3
   const SysHandle e = io.OpenDevice("\\\\.\\E:");  // fd 4
 
@@ -400,7 +400,7 @@ TEST(LinuxSgIo, RefusesRequestsThatDoNotFitTheirArea) {
 
 TEST(LinuxErrorTexts, ComeFromTheSystemAndFitTheBuffer) {
   FakeLinuxSys sys;
-  LinuxNtDeviceIo io(sys);
+  LinuxSgIoDeviceIo io(sys);
   std::array<char, 80> text{};
 
   ASSERT_GT(io.FormatSystemMessage(5, text.data(), 80), 0u);
@@ -438,7 +438,7 @@ TEST(LinuxBackendWithTAtapi, ScansAndRunsCommands) {
   std::vector<std::string> shown;
   system.SetMessageHandler([&](const std::string& text) { shown.push_back(text); });
   LinuxAspi aspi;
-  LinuxNtDeviceIo io(sys);
+  LinuxSgIoDeviceIo io(sys);
   TAtapi atapi(system, aspi, io);
 
   ASSERT_EQ(atapi.DriveCount, 2);
@@ -488,7 +488,7 @@ TEST(LinuxOpenFailures, ScanKeepsEachFailureAndTheNoteGroupsThemByReason) {
   sys.open_errors["/dev/sr0"] = EACCES;
   sys.open_errors["/dev/sr1"] = EBUSY;
   sys.open_errors["/dev/sr2"] = EACCES;
-  LinuxNtDeviceIo io(sys);
+  LinuxSgIoDeviceIo io(sys);
   LinuxAspi aspi;
   sim::VirtualMachine machine;
   TAtapi atapi(machine.system(), aspi, io);
