@@ -4,9 +4,9 @@
 // keeping the machine up during an update (with the program's own signals held meanwhile).
 #include "platform/linux/linux_aspi.h"
 #include "platform/linux/linux_instance_guard.h"
-#include "platform/linux/linux_sg_io.h"
 #include "platform/linux/linux_registry.h"
 #include "platform/linux/linux_restart.h"
+#include "platform/linux/linux_sg_io.h"
 #include "platform/linux/linux_system.h"
 #include "platform/linux/linux_update_span.h"
 #include "platform/linux/login_manager.h"

@@ -264,8 +264,8 @@ void LinuxSgIoDeviceIo::CloseHandle(SysHandle handle) {
 }
 
 bool LinuxSgIoDeviceIo::DeviceIoControl(SysHandle handle, std::uint32_t code, void* in,
-                                      std::uint32_t in_size, void* out, std::uint32_t out_size,
-                                      std::uint32_t* returned) {
+                                        std::uint32_t in_size, void* out, std::uint32_t out_size,
+                                        std::uint32_t* returned) {
   if (returned != nullptr) {
     *returned = 0;
   }
@@ -327,7 +327,7 @@ bool LinuxSgIoDeviceIo::DeviceIoControl(SysHandle handle, std::uint32_t code, vo
 }
 
 std::uint32_t LinuxSgIoDeviceIo::FormatSystemMessage(std::uint32_t code, char* buffer,
-                                                   std::uint32_t size) {
+                                                     std::uint32_t size) {
   const char* text = OwnErrorText(code);
   const int error = Win32ToErrno(code);
   if ((text == nullptr && error == 0) || buffer == nullptr) {
