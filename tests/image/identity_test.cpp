@@ -94,6 +94,7 @@ TEST_F(IdentitySearch, AZeroByteShortensTheIdentityString) {
       {36, "OMRA    DRV-0001P       1.10"},  // after the text: no effect
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "zero at " << c.zero_at);
     Block block = kW0Block;
     block[c.zero_at] = 0;
     PutBlock(0x100, block);

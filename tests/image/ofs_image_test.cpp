@@ -90,6 +90,8 @@ TEST(LoadImageHeader, LabelStopsAtTheFirstZeroAndClearsTheRest) {
       {"\0MRA FILE SYSTEM1234567", ""},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << "case " << &c - cases.data() << ", label '" << c.label << "'");
     ByteVector image(kImageSize, 0x20);
     std::memcpy(image.data(), c.header24, 24);
     TImageInfo info;

@@ -10,9 +10,9 @@ namespace {
 
 using testing::MakeCdb;
 
-class AspiTest : public ::testing::Test {
+class VirtualAspiManager : public ::testing::Test {
  protected:
-  AspiTest() : machine(false) {
+  VirtualAspiManager() : machine(false) {
     machine.AddDriveAtAspi({0, 1, 0}, DriveConfig{});
     machine.AddAspiDevice({0, 0, 0}, 0);  // a disk
   }
@@ -43,7 +43,7 @@ class AspiTest : public ::testing::Test {
   VirtualMachine machine;
 };
 
-TEST_F(AspiTest, LibraryOnlyFromTheSystemDirectory) {
+TEST_F(VirtualAspiManager, LibraryOnlyFromTheSystemDirectory) {
   EXPECT_EQ(machine.aspi().LoadAspiLibrary("WNASPI32.DLL"), nullptr);
   EXPECT_EQ(machine.aspi().LoadAspiLibrary("C:\\TEMP\\WNASPI32.DLL"), nullptr);
   auto module = Load();
@@ -61,7 +61,7 @@ TEST_F(AspiTest, LibraryOnlyFromTheSystemDirectory) {
   EXPECT_EQ(Load(), nullptr);
 }
 
-TEST_F(AspiTest, SupportInfoAndDeviceTypes) {
+TEST_F(VirtualAspiManager, SupportInfoAndDeviceTypes) {
   auto module = Load();
   EXPECT_EQ(module->GetASPI32SupportInfo(), 0x0101u);  // kSsComp, one host adapter
   struct Case {
@@ -84,7 +84,7 @@ TEST_F(AspiTest, SupportInfoAndDeviceTypes) {
   }
 }
 
-TEST_F(AspiTest, ImmediateCompletionWithDataAndTrace) {
+TEST_F(VirtualAspiManager, ImmediateCompletionWithDataAndTrace) {
   auto module = Load();
   const SysHandle event = machine.aspi().CreateCompletionEvent();
   DataBuffer<50> buf{};
@@ -110,7 +110,7 @@ TEST_F(AspiTest, ImmediateCompletionWithDataAndTrace) {
 
 // As an adapter with a 16-byte alignment mask: a data buffer off it is refused before anything
 // reaches the drive; a command without data has no buffer to judge.
-TEST_F(AspiTest, DataBufferOffTheAdaptersAlignmentIsRefused) {
+TEST_F(VirtualAspiManager, DataBufferOffTheAdaptersAlignmentIsRefused) {
   auto module = Load();
   DataBuffer<64> buf{};
   for (const std::size_t offset : {1u, 8u, 16u}) {
@@ -124,7 +124,7 @@ TEST_F(AspiTest, DataBufferOffTheAdaptersAlignmentIsRefused) {
   EXPECT_EQ(srb.SRB_Status, kSsComp);
 }
 
-TEST_F(AspiTest, CheckConditionFillsSenseAreaWhichSuccessLeavesAlone) {
+TEST_F(VirtualAspiManager, CheckConditionFillsSenseAreaWhichSuccessLeavesAlone) {
   machine.DriveAtAspi({0, 1, 0})->config().medium_present = false;
   auto module = Load();
   auto srb = Request(MakeCdb({0x00}), 0, nullptr, 0, kNoHandle);
@@ -149,7 +149,7 @@ TEST_F(AspiTest, CheckConditionFillsSenseAreaWhichSuccessLeavesAlone) {
   EXPECT_EQ(srb.SenseArea[12], 0x3A);
 }
 
-TEST_F(AspiTest, DelayedCompletionSignalsTheEventOnTheClock) {
+TEST_F(VirtualAspiManager, DelayedCompletionSignalsTheEventOnTheClock) {
   machine.aspi().SetCompletion(AspiCompletion::kDelayed, 250);
   auto module = Load();
   const SysHandle event = machine.aspi().CreateCompletionEvent();
@@ -169,7 +169,7 @@ TEST_F(AspiTest, DelayedCompletionSignalsTheEventOnTheClock) {
   EXPECT_EQ(srb2.SRB_Status, kSsComp);
 }
 
-TEST_F(AspiTest, NeverCompletingRequestTimesOutAndIsAborted) {
+TEST_F(VirtualAspiManager, NeverCompletingRequestTimesOutAndIsAborted) {
   VirtualMachine m(false);
   DriveConfig cfg;
   cfg.faults = {Fault::NeverCompletes(0x00)};
@@ -201,7 +201,7 @@ TEST_F(AspiTest, NeverCompletingRequestTimesOutAndIsAborted) {
   EXPECT_EQ(abort.SRB_Status, kSsAbortFail);
 }
 
-TEST_F(AspiTest, WaitAndEventFailures) {
+TEST_F(VirtualAspiManager, WaitAndEventFailures) {
   EXPECT_EQ(machine.aspi().WaitForSingleObject(12345, 10), WaitResult::kFailed);
   machine.aspi().SetEventCreationFails(true);
   EXPECT_EQ(machine.aspi().CreateCompletionEvent(), kNoHandle);
@@ -211,7 +211,7 @@ TEST_F(AspiTest, WaitAndEventFailures) {
   EXPECT_EQ(machine.aspi().WaitForSingleObject(event, 10), WaitResult::kFailed);
 }
 
-TEST_F(AspiTest, CommandsToOtherDevicesAndAddresses) {
+TEST_F(VirtualAspiManager, CommandsToOtherDevicesAndAddresses) {
   auto module = Load();
   auto disk = Request(MakeCdb({0x00}), 0, nullptr, 0, kNoHandle, {0, 0, 0});
   module->SendASPI32Command(&disk);

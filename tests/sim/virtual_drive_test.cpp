@@ -500,6 +500,7 @@ TEST(VirtualDriveFaults, ByOccurrenceAndTarget) {
       {"other opcode", other, {false, false, false}},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     DriveConfig cfg;
     cfg.faults = {c.fault};
     DriveFixture f(cfg);

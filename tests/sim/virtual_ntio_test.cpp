@@ -11,9 +11,9 @@ namespace {
 
 using testing::MakeCdb;
 
-class NtIoTest : public ::testing::Test {
+class VirtualPassThrough : public ::testing::Test {
  protected:
-  NtIoTest() { drive = &machine.AddDriveAtLetter('D', DriveConfig{}); }
+  VirtualPassThrough() { drive = &machine.AddDriveAtLetter('D', DriveConfig{}); }
 
   // A pass-through area filled by hand, as the program fills it.
   TPassThroughArea Area(const testing::Block& cdb, std::uint8_t data_in, void* buf,
@@ -42,7 +42,7 @@ class NtIoTest : public ::testing::Test {
   VirtualDrive* drive = nullptr;
 };
 
-TEST_F(NtIoTest, DriveTypesAndOpening) {
+TEST_F(VirtualPassThrough, DriveTypesAndOpening) {
   machine.AddDriveAtLetter('F', DriveConfig{});
   machine.nt().SetOpenFails('F');
   EXPECT_EQ(machine.nt().QueryDriveType("D:\\"), kDriveCdrom);
@@ -64,7 +64,7 @@ TEST_F(NtIoTest, DriveTypesAndOpening) {
   EXPECT_EQ(machine.nt().BadCloses(), 1);
 }
 
-TEST_F(NtIoTest, DataInMapsToTheDirectionOfTheCommand) {
+TEST_F(VirtualPassThrough, DataInMapsToTheDirectionOfTheCommand) {
   const SysHandle h = machine.nt().OpenDevice("\\\\.\\D:");
   struct Case {
     std::uint8_t data_in;
@@ -80,7 +80,7 @@ TEST_F(NtIoTest, DataInMapsToTheDirectionOfTheCommand) {
   }
 }
 
-TEST_F(NtIoTest, GoodCommandMovesDataAndReportsStatusZero) {
+TEST_F(VirtualPassThrough, GoodCommandMovesDataAndReportsStatusZero) {
   const SysHandle h = machine.nt().OpenDevice("\\\\.\\D:");
   DataBuffer<50> buf{};
   auto a = Area(MakeCdb({0x12, 0, 0, 0, 50}), kScsiIoctlDataIn, buf.data(), 50);
@@ -91,7 +91,7 @@ TEST_F(NtIoTest, GoodCommandMovesDataAndReportsStatusZero) {
   EXPECT_EQ(a.SenseBuffer[2], 0);
 }
 
-TEST_F(NtIoTest, CheckConditionWritesSenseAtTheOffset) {
+TEST_F(VirtualPassThrough, CheckConditionWritesSenseAtTheOffset) {
   drive->config().medium_present = false;
   const SysHandle h = machine.nt().OpenDevice("\\\\.\\D:");
   auto a = Area(MakeCdb({0x00}), kScsiIoctlDataUnspecified, nullptr, 0);
@@ -111,7 +111,7 @@ TEST_F(NtIoTest, CheckConditionWritesSenseAtTheOffset) {
   EXPECT_EQ(b.SenseBuffer[12], 0x00);
 }
 
-TEST_F(NtIoTest, HangingRequestFailsWithSemaphoreTimeoutAfterItsTimeOut) {
+TEST_F(VirtualPassThrough, HangingRequestFailsWithSemaphoreTimeoutAfterItsTimeOut) {
   VirtualMachine m;
   DriveConfig cfg;
   cfg.faults = {Fault::NeverCompletes(0x00)};
@@ -129,7 +129,7 @@ TEST_F(NtIoTest, HangingRequestFailsWithSemaphoreTimeoutAfterItsTimeOut) {
   EXPECT_EQ(m.trace().Entries().back().time_ms, 0u);
 }
 
-TEST_F(NtIoTest, InjectedIoctlErrorKeepsTheChosenStatus) {
+TEST_F(VirtualPassThrough, InjectedIoctlErrorKeepsTheChosenStatus) {
   VirtualMachine m;
   DriveConfig cfg;
   cfg.faults = {Fault::IoctlError(0x00, kErrorIoDevice, 0), Fault::IoctlError(0x12, 31, 8)};
@@ -149,7 +149,7 @@ TEST_F(NtIoTest, InjectedIoctlErrorKeepsTheChosenStatus) {
   EXPECT_EQ(b.Sptd.ScsiStatus, kScsiBusy);
 }
 
-TEST_F(NtIoTest, MalformedRequestsAreRefused) {
+TEST_F(VirtualPassThrough, MalformedRequestsAreRefused) {
   const SysHandle h = machine.nt().OpenDevice("\\\\.\\D:");
   struct Case {
     const char* name;
@@ -188,7 +188,7 @@ TEST_F(NtIoTest, MalformedRequestsAreRefused) {
   EXPECT_TRUE(machine.trace().Entries().empty());
 }
 
-TEST_F(NtIoTest, FormatMessageTextsAndFailures) {
+TEST_F(VirtualPassThrough, FormatMessageTextsAndFailures) {
   char text[80];
   const std::uint32_t n = machine.nt().FormatSystemMessage(kErrorAccessDenied, text, sizeof text);
   EXPECT_EQ(std::string(text, n), "Access is denied.\r\n");

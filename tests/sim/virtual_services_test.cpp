@@ -7,9 +7,9 @@ namespace {
 
 constexpr char kDevice[] = "Enum\\SCSI\\OMRA____DRV-0001P_______1";
 
-class RegistryTest : public ::testing::Test {
+class VirtualRegistryKeys : public ::testing::Test {
  protected:
-  RegistryTest() {
+  VirtualRegistryKeys() {
     reg.SetString(std::string(kDevice) + "\\0001", "RevisionLevel", "0.90");
     reg.SetString(std::string(kDevice) + "\\0002", "RevisionLevel", "1.00");
     reg.SetBinary(std::string(kDevice) + "\\0002", "AutoInsertNotification", {1});
@@ -20,7 +20,7 @@ class RegistryTest : public ::testing::Test {
   VirtualRegistry& reg = machine.registry();
 };
 
-TEST_F(RegistryTest, OpensRelativeKeysAndListsSubkeysInOrder) {
+TEST_F(VirtualRegistryKeys, OpensRelativeKeysAndListsSubkeysInOrder) {
   const SysHandle device = reg.OpenKey(kNoHandle, kDevice);
   ASSERT_NE(device, kNoHandle);
   EXPECT_EQ(reg.SubKeyNames(device), (std::vector<std::string>{"0001", "0002"}));
@@ -38,7 +38,7 @@ TEST_F(RegistryTest, OpensRelativeKeysAndListsSubkeysInOrder) {
   EXPECT_EQ(reg.OpenKey(device, "0001"), kNoHandle);
 }
 
-TEST_F(RegistryTest, ValueReadsByType) {
+TEST_F(VirtualRegistryKeys, ValueReadsByType) {
   const SysHandle key = reg.OpenKey(kNoHandle, std::string(kDevice) + "\\0002");
   std::uint8_t byte = 0x55;
   EXPECT_EQ(reg.ReadBinaryByte(key, "AutoInsertNotification", &byte), RegRead::kOk);
@@ -55,7 +55,7 @@ TEST_F(RegistryTest, ValueReadsByType) {
   EXPECT_EQ(reg.ReadString(key, "Number", &text), RegRead::kWrongType);
 }
 
-TEST_F(RegistryTest, WritesCreateValuesAreLoggedAndCanBeRefused) {
+TEST_F(VirtualRegistryKeys, WritesCreateValuesAreLoggedAndCanBeRefused) {
   const SysHandle key = reg.OpenKey(kNoHandle, std::string(kDevice) + "\\0001");
   EXPECT_TRUE(reg.WriteBinaryByte(key, "AutoInsertNotification", 0));
   auto v = reg.Value(std::string(kDevice) + "\\0001", "AutoInsertNotification");
@@ -71,7 +71,7 @@ TEST_F(RegistryTest, WritesCreateValuesAreLoggedAndCanBeRefused) {
   EXPECT_EQ(reg.OpenKeys(), 0);
 }
 
-TEST(VirtualSystemTest, SleepMovesTheClockAndMessagesAreRecorded) {
+TEST(VirtualSystem, SleepMovesTheClockAndMessagesAreRecorded) {
   VirtualMachine machine(false);
   ISystem& system = machine.system();
   EXPECT_FALSE(system.IsNtFamily());
@@ -89,7 +89,7 @@ TEST(VirtualSystemTest, SleepMovesTheClockAndMessagesAreRecorded) {
   EXPECT_EQ(machine.system().Messages().size(), 1u);
 }
 
-TEST(VirtualGuardTest, SecondAcquireOfTheSameNameAndFailure) {
+TEST(VirtualGuard, SecondAcquireOfTheSameNameAndFailure) {
   VirtualMachine machine;
   IInstanceGuard& guard = machine.guard();
   EXPECT_EQ(guard.Acquire("MyAPP"), GuardResult::kCreated);
@@ -99,7 +99,7 @@ TEST(VirtualGuardTest, SecondAcquireOfTheSameNameAndFailure) {
   EXPECT_EQ(guard.Acquire("Third"), GuardResult::kFailed);
 }
 
-TEST(VirtualRestartTest, RequestsAreCountedAndMayBeRefused) {
+TEST(VirtualRestart, RequestsAreCountedAndMayBeRefused) {
   VirtualMachine machine;
   IRestart& restart = machine.restart();
   EXPECT_TRUE(restart.EnableShutdownPrivilege());
@@ -112,7 +112,7 @@ TEST(VirtualRestartTest, RequestsAreCountedAndMayBeRefused) {
   EXPECT_EQ(machine.restart().RebootRequests(), 2);
 }
 
-TEST(TraceTest, ListenerHexAndFilters) {
+TEST(CommandTrace, ListenerHexAndFilters) {
   Trace trace;
   std::vector<std::string> heard;
   trace.SetListener([&](const TraceEntry& e) { heard.push_back(CdbHex(e)); });

@@ -562,9 +562,9 @@ TEST(Win32UpdateSpan, ShutdownReasonRegisteredForTheSpanWhereTheSystemHasIt) {
 
 // ---------------------------------------------------------------------------------------------
 
-class Win32RegistryTest : public ::testing::Test {
+class Win32RegistryKeys : public ::testing::Test {
  protected:
-  Win32RegistryTest() {
+  Win32RegistryKeys() {
     const std::string device = "Enum\\SCSI\\OMRA____DRV-0001P_______1";
     fake.registry[device].subkeys = {"MF&CHILD0000&PCI&VEN_8086", "ROOT&SCSI&0001"};
     fake.registry[device + "\\MF&CHILD0000&PCI&VEN_8086"].values = {
@@ -587,7 +587,7 @@ class Win32RegistryTest : public ::testing::Test {
   Win32Registry registry{fake.api()};
 };
 
-TEST_F(Win32RegistryTest, KeysAreOpenedBelowTheLocalMachineWithFullAccessAndNeverCreated) {
+TEST_F(Win32RegistryKeys, KeysAreOpenedBelowTheLocalMachineWithFullAccessAndNeverCreated) {
   const SysHandle device = registry.OpenKey(kNoHandle, "Enum\\SCSI\\OMRA____DRV-0001P_______1");
   ASSERT_NE(device, kNoHandle);
   EXPECT_EQ(registry.OpenKey(kNoHandle, "Enum\\SCSI\\NOT_THERE"), kNoHandle);
@@ -602,7 +602,7 @@ TEST_F(Win32RegistryTest, KeysAreOpenedBelowTheLocalMachineWithFullAccessAndNeve
   EXPECT_TRUE(fake.open_keys.empty());
 }
 
-TEST_F(Win32RegistryTest, SubKeysInTheOrderTheRegistryGivesThem) {
+TEST_F(Win32RegistryKeys, SubKeysInTheOrderTheRegistryGivesThem) {
   const SysHandle device = registry.OpenKey(kNoHandle, "Enum\\SCSI\\OMRA____DRV-0001P_______1");
   const std::vector<std::string> names = {"MF&CHILD0000&PCI&VEN_8086", "ROOT&SCSI&0001"};
   EXPECT_EQ(registry.SubKeyNames(device), names);
@@ -610,7 +610,7 @@ TEST_F(Win32RegistryTest, SubKeysInTheOrderTheRegistryGivesThem) {
             "RegEnumKeyExA(0x700, 2, 256, null, null, null, null)");
 }
 
-TEST_F(Win32RegistryTest, ValuesOfEveryShape) {
+TEST_F(Win32RegistryKeys, ValuesOfEveryShape) {
   struct Case {
     const char* instance;
     const char* value;
@@ -646,7 +646,7 @@ TEST_F(Win32RegistryTest, ValuesOfEveryShape) {
   }
 }
 
-TEST_F(Win32RegistryTest, WriteIsOneByteOfBinaryData) {
+TEST_F(Win32RegistryKeys, WriteIsOneByteOfBinaryData) {
   const SysHandle key = OpenInstance("MF&CHILD0000&PCI&VEN_8086");
   EXPECT_TRUE(registry.WriteBinaryByte(key, "AutoInsertNotification", 0));
   EXPECT_EQ(fake.CallsNamed("RegSetValueExA").back(),
