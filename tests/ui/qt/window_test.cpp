@@ -43,7 +43,8 @@ constexpr Placement kExpected[] = {
     {ControlId::kProgressBar1, ControlId::kStatusBar1, 169, 2, 128, 17},
 };
 
-TEST(QtLayout, TableHoldsEveryControlOnce) {
+// The layout table holds the design's numbers, every control once.
+TEST(QtLayout, TableHoldsTheDesignsNumbers) {
   ASSERT_EQ(kLayout.size(), std::size(kExpected));
   for (const Placement& e : kExpected) {
     SCOPED_TRACE(ControlName(e.id));
@@ -53,26 +54,31 @@ TEST(QtLayout, TableHoldsEveryControlOnce) {
     EXPECT_EQ((std::array{g->Left, g->Top, g->Width, g->Height}),
               (std::array{e.left, e.top, e.width, e.height}));
   }
+  EXPECT_EQ((std::array{kClientWidth, kClientHeight}), (std::array{298, 315}));
+  EXPECT_EQ((std::array{kWindowLeft, kWindowTop}), (std::array{410, 229}));
+  EXPECT_EQ(kFontPixelHeight, 11);
 }
 
+// The window is built from the table: each entry's widget, in its parent, at the entry's place
+// and size scaled to the screen.
 TEST(QtLayout, WidgetsSitWhereTheTableSaysAtTheScreenScale) {
   for (const double scale : {1.0, 1.25, 2.0}) {
     SCOPED_TRACE(scale);
     QtView view;
     FormWindow window(view, scale);
     const auto px = [scale](int v) { return ScaleLength(v, scale); };
-    for (const Placement& e : kExpected) {
-      SCOPED_TRACE(ControlName(e.id));
-      QWidget* widget = window.Control(e.id);
+    for (const TControlGeometry& g : kLayout) {
+      SCOPED_TRACE(ControlName(g.Id));
+      QWidget* widget = window.Control(g.Id);
       ASSERT_NE(widget, nullptr);
-      EXPECT_EQ(widget->parentWidget(), window.Control(e.parent));
-      EXPECT_EQ(widget->geometry(), QRect(px(e.left), px(e.top), px(e.width), px(e.height)));
+      EXPECT_EQ(widget->parentWidget(), window.Control(g.Parent));
+      EXPECT_EQ(widget->geometry(), QRect(px(g.Left), px(g.Top), px(g.Width), px(g.Height)));
     }
     // A fixed client area: neither smaller nor larger.
-    EXPECT_EQ(window.minimumSize(), QSize(px(298), px(315)));
-    EXPECT_EQ(window.maximumSize(), QSize(px(298), px(315)));
-    EXPECT_EQ(window.pos(), QPoint(410, 229));
-    EXPECT_LE(window.font().pixelSize(), px(11));
+    EXPECT_EQ(window.minimumSize(), QSize(px(kClientWidth), px(kClientHeight)));
+    EXPECT_EQ(window.maximumSize(), QSize(px(kClientWidth), px(kClientHeight)));
+    EXPECT_EQ(window.pos(), QPoint(kWindowLeft, kWindowTop));
+    EXPECT_LE(window.font().pixelSize(), px(kFontPixelHeight));
   }
 }
 
