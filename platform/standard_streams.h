@@ -3,7 +3,9 @@
 // closed (`2>&-`) would hand that number to the next file it opens, and a notice meant for the
 // terminal would land in that file (a transcript, an image). Each program calls this first, before
 // it opens anything, so that a closed one is held by /dev/null instead.
-#ifndef _WIN32
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <fcntl.h>
 #include <unistd.h>
 #endif
@@ -25,6 +27,15 @@ inline bool EnsureStandardDescriptors() {
   }
 #endif
   return true;
+}
+
+// Whether a standard descriptor (0 input, 1 output) is a terminal.
+inline bool StandardStreamIsTerminal(int fd) {
+#ifdef _WIN32
+  return _isatty(fd) == 1;
+#else
+  return ::isatty(fd) == 1;
+#endif
 }
 
 }  // namespace omra

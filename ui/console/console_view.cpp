@@ -1,7 +1,5 @@
 #include "ui/console/console_view.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -10,6 +8,7 @@
 #include <sstream>
 
 #include "app/form1.h"
+#include "platform/standard_streams.h"
 
 namespace omra {
 
@@ -56,8 +55,8 @@ void PrintBox(std::ostream& out, const std::string& caption, const std::string& 
 
 ConsoleOptions DefaultConsoleOptions() {
   ConsoleOptions options;
-  options.out_is_terminal = isatty(STDOUT_FILENO) == 1;
-  options.in_is_terminal = isatty(STDIN_FILENO) == 1;
+  options.out_is_terminal = StandardStreamIsTerminal(1);
+  options.in_is_terminal = StandardStreamIsTerminal(0);
   return options;
 }
 
