@@ -6,19 +6,20 @@
 
 namespace omra {
 
+// The controls keep the names the window was designed with; each one's role beside it.
 enum class ControlId {
-  kForm,  // the window itself: caption
-  kGroupBox1,
-  kSelDevice,
-  kGroupBox2,
-  kEdit1,
-  kBitBtn1,
-  kBitBtn2,
-  kSpeedButton1,
-  kBitBtn3,
-  kListBox1,
-  kStatusBar1,
-  kProgressBar1,
+  kForm,          // the window itself: caption
+  kGroupBox1,     // the frame "Select Source : " around the drive list
+  kSelDevice,     // the drive list: the drive to update
+  kGroupBox2,     // the frame "Select File : " around the image's identity
+  kEdit1,         // the identity of the image in use
+  kBitBtn1,       // "&Open" (hidden): shows the identity of the image in use
+  kBitBtn2,       // "&Start": runs the update
+  kSpeedButton1,  // (hidden) ejects the medium of the picked drive
+  kBitBtn3,       // "&Exit": closes the window
+  kListBox1,      // the message list: the notice, then every line of the update
+  kStatusBar1,    // the status bar: the picked drive; a double click brings the caption back
+  kProgressBar1,  // in the status bar: how far the drive scan or the update is
 };
 
 inline constexpr std::size_t kControlCount = static_cast<std::size_t>(ControlId::kProgressBar1) + 1;
