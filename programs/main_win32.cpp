@@ -3,13 +3,14 @@
 #include <windows.h>
 
 #include <memory>
+#include <ostream>
+#include <streambuf>
 #include <sstream>
 #include <string>
 
 #include "image/ofs_image.h"
 #include "platform/win32/win32_api.h"
 #include "platform/win32/win32_platform.h"
-#include "platform/output_file.h"
 #include "programs/check_program.h"
 #include "programs/recording_seam.h"
 #include "programs/run_program.h"
@@ -38,6 +39,44 @@ void ShowVersion() {
   MessageBoxA(nullptr, version.c_str(), "OMRAFlash", MB_OK | MB_ICONINFORMATION);
 }
 
+// The recording's file: written with the system's own calls (the C++ library's files need
+// wide-character calls that Windows 95/98/Me lacks). Each line is written through as it is
+// flushed.
+class HandleBuffer : public std::streambuf {
+ public:
+  explicit HandleBuffer(HANDLE file) : file_(file) {}
+  ~HandleBuffer() override {
+    sync();
+    CloseHandle(file_);
+  }
+  HandleBuffer(const HandleBuffer&) = delete;
+  HandleBuffer& operator=(const HandleBuffer&) = delete;
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    pending_ += traits_type::to_char_type(c);
+    return c;
+  }
+  std::streamsize xsputn(const char* data, std::streamsize count) override {
+    pending_.append(data, static_cast<std::size_t>(count));
+    return count;
+  }
+  int sync() override {
+    if (pending_.empty()) return 0;
+    DWORD written = 0;
+    const bool ok = WriteFile(file_, pending_.data(), static_cast<DWORD>(pending_.size()),
+                              &written, nullptr) &&
+                    written == pending_.size();
+    pending_.clear();
+    return ok ? 0 : -1;
+  }
+
+ private:
+  HANDLE file_;
+  std::string pending_;
+};
+
 // A recording (--record FILE): opened before anything reaches a drive. False when it is asked
 // for and cannot be written (said in a box).
 class Recording {
@@ -49,11 +88,17 @@ class Recording {
     if (missing) return Refuse("--record needs the name of the file to write");
     if (!path) return true;
     path_ = *path;
-    file_ = omra::OpenOutputFile(path_, {});
-    if (!file_.stream) return Refuse("The recording '" + path_ + "' " + file_.reason + ".");
+    const HANDLE file = CreateFileA(path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      return Refuse("The recording '" + path_ + "' cannot be written (error " +
+                    std::to_string(GetLastError()) + ").");
+    }
+    buffer_ = std::make_unique<HandleBuffer>(file);
+    stream_ = std::make_unique<std::ostream>(buffer_.get());
     const DWORD started = GetTickCount();
     recording_ = std::make_unique<omra::RunRecording>(
-        *file_.stream, platform, omra::HasCommandLineWord(command_line, "--record-serials"),
+        *stream_, platform, omra::HasCommandLineWord(command_line, "--record-serials"),
         [started] { return static_cast<std::uint64_t>(GetTickCount() - started); });
     omra::RecordingHeader header;
     header.name = "omraflash";
@@ -98,7 +143,8 @@ class Recording {
   }
 
   std::string path_;
-  omra::OutputFile file_;
+  std::unique_ptr<HandleBuffer> buffer_;
+  std::unique_ptr<std::ostream> stream_;
   std::unique_ptr<omra::RunRecording> recording_;
 };
 
