@@ -41,6 +41,9 @@ class IFormView {
   // "exit", "eject", "statusbar-dblclick", "select:N"). Told before the action is carried out;
   // a recording keeps it so that a replay acts the same.
   virtual void OperatorActed(const std::string& /*action*/) {}
+  // The operator asked the window itself to close (its close box, the system menu, Alt+F4), not
+  // the program through CloseWindow; `allowed` says whether it closes (not while an update runs).
+  virtual void CloseAskedByOperator(bool /*allowed*/) {}
 };
 
 }  // namespace omra

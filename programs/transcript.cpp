@@ -320,6 +320,12 @@ void RecordingView::CloseWindow() {
   inner_.CloseWindow();
 }
 
+void RecordingView::CloseAskedByOperator(bool allowed) {
+  // The same as a close the program asks for: the transcript says whether the window closed.
+  transcript_.Write("close", TranscriptFields().Bool("allowed", allowed));
+  inner_.CloseAskedByOperator(allowed);
+}
+
 void RecordingView::OperatorActed(const std::string& action) {
   // Only a replay needs it: the transcript shows what the action did.
   transcript_.Write("action", TranscriptFields().Text("name", action), Audience::kRecordings);

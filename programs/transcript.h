@@ -108,6 +108,7 @@ class RecordingView : public IProgramView {
   void RepaintNow(ControlId id) override;
   void CloseWindow() override;
   void OperatorActed(const std::string& action) override;
+  void CloseAskedByOperator(bool allowed) override;
 
   void SetApplicationTitle(const std::string& title) override;
   void Attach(TForm1& form) override;

@@ -364,17 +364,24 @@ void QtView::CloseWindow() {
       close_queued_ = true;
       QTimer::singleShot(0, window_.get(), [this] {
         close_queued_ = false;
-        if (window_) window_->close();
+        if (!window_) return;
+        closing_by_program_ = true;
+        window_->close();
+        closing_by_program_ = false;
       });
     }
     return;
   }
+  closing_by_program_ = true;
   window_->close();
+  closing_by_program_ = false;
 }
 
 bool QtView::OnCloseRequest() {
   // The close box is refused while an update runs: a drive must not be left half-flashed.
-  if (form_ != nullptr && !form_->CanClose()) return false;
+  const bool allowed = form_ == nullptr || form_->CanClose();
+  if (form_ != nullptr && !closing_by_program_) form_->View().CloseAskedByOperator(allowed);
+  if (!allowed) return false;
   closed_ = true;
   if (loop_ != nullptr) loop_->quit();
   return true;

@@ -102,6 +102,8 @@ class QtView : public IProgramView {
   bool closed_ = false;
   bool in_paint_ = false;
   bool close_queued_ = false;
+  // The close under way is the program's own (CloseWindow), not the operator's.
+  bool closing_by_program_ = false;
   std::size_t next_action_ = 0;
   // When the toolkit last processed pending events for ProcessMessages.
   QElapsedTimer events_asked_;

@@ -250,7 +250,7 @@ void Win32View::RunEventLoop() {
 void Win32View::CloseWindow() {
   // As the close box does: the window decides in WM_CLOSE whether it may close now. Posted,
   // so that a close asked for from inside a paint or a click ends that first.
-  if (window_ != nullptr) PostMessageA(window_, WM_CLOSE, 0, 0);
+  if (window_ != nullptr && PostMessageA(window_, WM_CLOSE, 0, 0)) close_posted_ = true;
 }
 
 LRESULT CALLBACK Win32View::WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -307,11 +307,16 @@ LRESULT Win32View::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
       if (focus_ != nullptr) SetFocus(focus_);
       if (form_ != nullptr) form_->FormActivate();
       return 0;
-    case WM_CLOSE:
+    case WM_CLOSE: {
       // Refused while an update runs: a drive must not be left half-flashed.
-      if (form_ != nullptr && !form_->CanClose()) return 0;
+      const bool allowed = form_ == nullptr || form_->CanClose();
+      const bool asked_by_program = close_posted_;
+      close_posted_ = false;
+      if (form_ != nullptr && !asked_by_program) form_->View().CloseAskedByOperator(allowed);
+      if (!allowed) return 0;
       DestroyWindow(window_);
       return 0;
+    }
     case WM_QUERYENDSESSION:
       // A log-off or shutdown is refused as the close box is: a drive switched off while it
       // programs itself is lost. Afterwards the session ends as for any window.

@@ -82,6 +82,8 @@ class Win32View : public IProgramView {
   HIMAGELIST glyphs_exit_ = nullptr;
   double scale_ = 1.0;
   bool in_paint_ = false;
+  // The pending WM_CLOSE is the program's own (CloseWindow), not the operator's.
+  bool close_posted_ = false;
   bool quit_seen_ = false;
   bool window_failed_ = false;
   // When the message queue was last asked for pending messages (GetTickCount).
