@@ -194,10 +194,12 @@ int RunLoaded(const SimProgramOptions& options, const ConsoleOptions& console, s
     run.restart = &run.replay->restart();
   }
   sim::VirtualMachine& machine = *run.machine;
+  // A recording of a check is replayed as a check.
+  const bool check = options.check || (run.recording && run.recording->mode == "check");
 
   // The check shows no window.
   std::unique_ptr<IProgramView> view;
-  if (!options.check) {
+  if (!check) {
     view = options.make_view ? options.make_view(console.script)
                              : std::make_unique<ConsoleView>(console);
   }
@@ -222,11 +224,11 @@ int RunLoaded(const SimProgramOptions& options, const ConsoleOptions& console, s
     return code;
   };
   // A replay that the program leaves ends at once, with what differed.
-  const auto run_program = [&run, &err, &options, &report](const Platform& p, IProgramView& v,
-                                                          const TImageSlots& i,
-                                                          Transcript* transcript) {
+  const auto run_program = [&run, &err, check, &report](const Platform& p, IProgramView* v,
+                                                       const TImageSlots& i,
+                                                       Transcript* transcript) {
     try {
-      const int code = options.check ? RunCheck(p, i, report) : RunProgram(p, v, i);
+      const int code = check ? RunCheck(p, i, report) : RunProgram(p, *v, i);
       if (run.replay) run.replay->CheckFinished();
       return code;
     } catch (const ReplayDivergence& divergence) {
@@ -239,7 +241,7 @@ int RunLoaded(const SimProgramOptions& options, const ConsoleOptions& console, s
   };
   NotKeptAwakeTeller not_kept_awake(machine.span(), err);
   if (transcript_out == nullptr && record_out == nullptr) {
-    return report_restart(run_program(platform, *view, images, nullptr));
+    return report_restart(run_program(platform, view.get(), images, nullptr));
   }
 
   Transcript transcript([&machine] { return machine.clock().NowMs(); });
@@ -256,9 +258,10 @@ int RunLoaded(const SimProgramOptions& options, const ConsoleOptions& console, s
   header.system_directory = machine.system().SystemDirectory();
   header.serials = options.record_serials;
   header.images = images;
-  header.mode = options.check ? "check" : "update";
+  header.mode = check ? "check" : "update";
   WriteRecordingHeader(transcript, header);
-  RecordingView recording(*view, transcript);
+  const std::unique_ptr<RecordingView> recording =
+      view ? std::make_unique<RecordingView>(*view, transcript) : nullptr;
   RecordingRegistry registry(platform.registry, transcript);
   RecordingRestart restart(platform.restart, transcript);
   // The recording takes the commands at the transport seam, as the real program does; the
@@ -268,10 +271,15 @@ int RunLoaded(const SimProgramOptions& options, const ConsoleOptions& console, s
   machine.trace().SetListener([&transcript](const sim::TraceEntry& entry) {
     transcript.Write("command", TraceFields(entry), Audience::kTranscripts);
   });
-  const Platform recorded{platform.system, record_out != nullptr ? static_cast<IAspi&>(aspi) : platform.aspi,
-                          record_out != nullptr ? static_cast<INtDeviceIo&>(nt) : platform.nt,
-                          registry, restart, platform.guard, platform.span};
-  const int code = run_program(recorded, recording, images, &transcript);
+  const bool recorded_seams = record_out != nullptr;
+  const Platform recorded{platform.system,
+                          recorded_seams ? static_cast<IAspi&>(aspi) : platform.aspi,
+                          recorded_seams ? static_cast<INtDeviceIo&>(nt) : platform.nt,
+                          registry,
+                          restart,
+                          platform.guard,
+                          platform.span};
+  const int code = run_program(recorded, recording.get(), images, &transcript);
   machine.trace().SetListener(nullptr);
   transcript.Exit(code);
   bool written = true;

@@ -133,6 +133,27 @@ INSTANTIATE_TEST_SUITE_P(Recording, EveryScenario, ::testing::ValuesIn(Scenarios
                            return name;
                          });
 
+// A check recorded (--check --record) is replayed as a check: the same reads, the same report.
+TEST_P(EveryScenario, ACheckRecordedAndReplayedGivesTheSameReport) {
+  std::ostringstream report;
+  SimProgramOptions check = ScenarioOptions(GetParam());
+  check.check = true;
+  check.report = &report;
+  const RunOutput original = RunSim(check, true);
+  ASSERT_NE(original.code, 2) << original.err;
+  EXPECT_NE(original.recording.find("\"mode\":\"check\""), std::string::npos);
+
+  std::ostringstream replayed_report;
+  SimProgramOptions replay = ScenarioOptions(GetParam());
+  replay.replay_path = WriteTemp(GetParam() + "-check.jsonl", original.recording);
+  replay.report = &replayed_report;
+  const RunOutput replayed = RunSim(replay, false);
+  fs::remove(*replay.replay_path);
+  EXPECT_EQ(replayed.code, original.code) << replayed.err;
+  EXPECT_EQ(replayed.transcript, original.transcript);
+  EXPECT_EQ(replayed_report.str(), report.str());
+}
+
 // A machine that could not be kept awake is replayed as one: the same line, once.
 TEST(Recording, AMachineNotKeptAwakeIsReplayedAsOne) {
   nlohmann::json scenario = Json::parse(
