@@ -95,23 +95,36 @@ TEST(PassThrough, MapsTheDirectionByte) {
 
 TEST(PassThrough, StatusComesFromTheScsiStatusAndTheError) {
   struct Case {
-    const char* name;
-    bool succeeds;
-    std::uint32_t error;
-    std::uint8_t scsi_status;
-    std::uint8_t expected;
-    bool message;
+    const char* name = "";
+    bool succeeds = true;     // what DeviceIoControl answers
+    std::uint32_t error = 0;  // and GetLastError after a failure
+    std::uint8_t scsi_status = 0;
+    std::uint8_t expected = 0;  // the status byte TAtapi hands back
+    bool message = false;       // the system's text shown
   };
   const Case cases[] = {
-      {"good", true, 0, 0x00, 1, false},
-      {"check condition", true, 0, 0x02, 2, false},
-      {"busy", true, 0, 0x08, 8, false},
-      {"time-out, nothing back", false, 121, 0x00, 1, false},
-      {"time-out with check condition", false, 121, 0x02, 2, false},
-      {"device error, nothing back", false, 1117, 0x00, 1, false},
-      {"device error with busy", false, 1117, 0x08, 8, false},
-      {"access denied", false, 5, 0x00, 0, true},
-      {"invalid handle, status ignored", false, 6, 0x02, 0, true},
+      {.name = "good", .scsi_status = 0x00, .expected = 1},
+      {.name = "check condition", .scsi_status = 0x02, .expected = 2},
+      {.name = "busy", .scsi_status = 0x08, .expected = 8},
+      {.name = "time-out, nothing back", .succeeds = false, .error = 121, .expected = 1},
+      {.name = "time-out with check condition",
+       .succeeds = false,
+       .error = 121,
+       .scsi_status = 0x02,
+       .expected = 2},
+      {.name = "device error, nothing back", .succeeds = false, .error = 1117, .expected = 1},
+      {.name = "device error with busy",
+       .succeeds = false,
+       .error = 1117,
+       .scsi_status = 0x08,
+       .expected = 8},
+      {.name = "access denied", .succeeds = false, .error = 5, .expected = 0, .message = true},
+      {.name = "invalid handle, status ignored",
+       .succeeds = false,
+       .error = 6,
+       .scsi_status = 0x02,
+       .expected = 0,
+       .message = true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

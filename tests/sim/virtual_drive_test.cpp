@@ -361,29 +361,34 @@ TEST(VirtualDriveFlash, FirmwareWithoutIdentityKeepsTheOldOne) {
 }
 
 TEST(VirtualDriveFlash, TriggerRefusals) {
+  // A plain trigger by default: mode 4, selector E2h, the right checksum, both banks staged.
   struct Case {
-    const char* name;
-    bool reject_mode4;
-    bool require_alt;
-    std::uint8_t mode;
-    std::uint8_t selector;
-    bool good_checksum;
-    bool stage_bank1;
-    std::optional<Sense> refusal;
+    const char* name = "";
+    bool reject_mode4 = false;
+    bool require_alt = false;
+    std::uint8_t mode = 4;
+    std::uint8_t selector = 0xE2;
+    bool good_checksum = true;
+    bool stage_bank1 = true;
+    std::optional<Sense> refusal = std::nullopt;
   };
   const Case cases[] = {
-      {"plain mode 4", false, false, 4, 0xE2, true, true, std::nullopt},
-      {"alternative selector", false, false, 5, 0xF2, true, true, std::nullopt},
-      {"mode 4 refused", true, false, 4, 0xE2, true, true, kSenseInvalidField},
-      {"mode 5 after refusal", true, false, 5, 0xE2, true, true, std::nullopt},
-      {"E0h selector refused", false, true, 5, 0xE2, true, true, kSenseParamLength},
-      {"F0h selector accepted", false, true, 5, 0xF2, true, true, std::nullopt},
-      {"bad checksum", false, false, 4, 0xE2, false, true, kSenseBadChecksum},
-      {"bank not staged", false, false, 4, 0xE2, true, false, kSenseSequenceError},
-      {"no banks", false, false, 4, 0xE0, true, true, kSenseSequenceError},
-      {"mode 3", false, false, 3, 0xE2, true, true, kSenseInvalidField},
+      {.name = "plain mode 4"},
+      {.name = "alternative selector", .mode = 5, .selector = 0xF2},
+      {.name = "mode 4 refused", .reject_mode4 = true, .refusal = kSenseInvalidField},
+      {.name = "mode 5 after refusal", .reject_mode4 = true, .mode = 5},
+      {.name = "E0h selector refused",
+       .require_alt = true,
+       .mode = 5,
+       .refusal = kSenseParamLength},
+      {.name = "F0h selector accepted", .require_alt = true, .mode = 5, .selector = 0xF2},
+      {.name = "bad checksum", .good_checksum = false, .refusal = kSenseBadChecksum},
+      {.name = "bank not staged", .stage_bank1 = false, .refusal = kSenseSequenceError},
+      {.name = "no banks", .selector = 0xE0, .refusal = kSenseSequenceError},
+      {.name = "mode 3", .mode = 3, .refusal = kSenseInvalidField},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     DriveConfig cfg;
     cfg.reject_mode4_trigger = c.reject_mode4;
     cfg.require_alt_selector = c.require_alt;
