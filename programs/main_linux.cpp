@@ -91,6 +91,12 @@ int main(int argc, char** argv) {
     header.system_directory = linux_platform.platform().system.SystemDirectory();
     header.images = omra::BuiltInSlots();
     recording->Begin(header);
+    // The line the terminal gets when the machine cannot be kept awake goes into the recording
+    // as well.
+    linux_platform.SetNotKeptAwakeListener([&recording](const omra::NotKeptAwake& why) {
+      std::cerr << omra::NotKeptAwakeNotice(why) << std::flush;
+      if (recording) omra::WriteNotKeptAwake(recording->transcript(), why);
+    });
     return true;
   };
   // The end of a recorded run: its exit line, and a recording that could not be written fully

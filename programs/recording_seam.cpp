@@ -127,6 +127,16 @@ std::string SlotName(const std::uint8_t* slot) {
   return label + "/" + checksum;
 }
 
+void WriteNotKeptAwake(Transcript& transcript, const NotKeptAwake& why) {
+  const TranscriptFields refusal = TranscriptFields().Text("refusal", why.refusal);
+  transcript.Write("keep_awake",
+                   TranscriptFields()
+                       .Bool("ok", false)
+                       .Text("reason", AwakeFailureName(why.failure))
+                       .Text("text", NotKeptAwakeNotice(why)),
+                   Audience::kAll, &refusal);
+}
+
 void WriteRecordingHeader(Transcript& transcript, const RecordingHeader& header) {
   TranscriptFields extra;
   extra.Int("recording", kRecordingFormat)

@@ -14,6 +14,7 @@
 
 #include "image/ofs_image.h"
 #include "platform/aspi.h"
+#include "platform/keep_awake.h"
 #include "platform/platform.h"
 #include "platform/ntio.h"
 #include "platform/scsi_requests.h"
@@ -48,6 +49,10 @@ struct RecordingHeader {
 
 // "label/checksum" of an image slot, as the header names it; empty when the slot holds none.
 std::string SlotName(const std::uint8_t* slot);
+
+// The line of a run that could not keep the machine awake (the terminal says it too), with the
+// refusal's own words for a replay.
+void WriteNotKeptAwake(Transcript& transcript, const NotKeptAwake& why);
 
 // Writes the first line of a recording (the transcript's first line, with the header fields on
 // top for the recordings).

@@ -79,15 +79,7 @@ class NotKeptAwakeTeller {
     span_.SetNotKeptAwakeListener([this, &err](const NotKeptAwake& why) {
       const std::string notice = NotKeptAwakeNotice(why);
       err << notice << std::flush;
-      if (transcript_ == nullptr) return;
-      // A replay needs the refusal's own words to say the same.
-      const TranscriptFields refusal = TranscriptFields().Text("refusal", why.refusal);
-      transcript_->Write("keep_awake",
-                         TranscriptFields()
-                             .Bool("ok", false)
-                             .Text("reason", AwakeFailureName(why.failure))
-                             .Text("text", notice),
-                         Audience::kAll, &refusal);
+      if (transcript_ != nullptr) WriteNotKeptAwake(*transcript_, why);
     });
   }
   ~NotKeptAwakeTeller() { span_.SetNotKeptAwakeListener(nullptr); }

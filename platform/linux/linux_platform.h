@@ -24,6 +24,10 @@ class LinuxPlatform {
     return Platform{system_, aspi_, nt_, registry_, restart_, guard_, held_span_};
   }
   LinuxInstanceGuard& guard() { return guard_; }
+  // Who hears that an update began without the machine kept awake (standard error by default).
+  void SetNotKeptAwakeListener(NotKeptAwakeListener tell) {
+    span_.SetNotKeptAwakeListener(std::move(tell));
+  }
   // The drive side, for what the terminal says when no drive could be opened.
   const LinuxSgIoDeviceIo& nt() const { return nt_; }
 

@@ -30,6 +30,8 @@ class LinuxUpdateSpan final : public IUpdateSpan {
 
   void Enter() override;
   bool Leave() override;
+  // Who hears that an update began without the lock, in place of the one given at construction.
+  void SetNotKeptAwakeListener(NotKeptAwakeListener tell) { tell_ = std::move(tell); }
   // Whether the inhibitor lock is held now.
   bool Holding() const { return lock_ >= 0; }
 
