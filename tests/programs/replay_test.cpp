@@ -92,6 +92,17 @@ std::string WriteTemp(const std::string& name, const std::string& text) {
   return path.string();
 }
 
+// Replays a recording given as its lines (changed by a test).
+RunOutput ReplayLines(const std::vector<Json>& lines) {
+  std::string text;
+  for (const Json& line : lines) text += line.dump() + "\n";
+  SimProgramOptions options;
+  options.replay_path = WriteTemp("changed.jsonl", text);
+  const RunOutput run = RunSim(options, false);
+  fs::remove(*options.replay_path);
+  return run;
+}
+
 // Every example scenario, and the built-in demo (no path).
 std::vector<std::string> Scenarios() {
   std::vector<std::string> names = {""};
@@ -237,12 +248,7 @@ TEST(ReplayDivergence, NamesTheLineAndBothSides) {
     std::vector<Json> changed = lines;
     const std::size_t at = first(c.line);
     c.change(changed, at);
-    std::string text;
-    for (const Json& l : changed) text += l.dump() + "\n";
-    SimProgramOptions options;
-    options.replay_path = WriteTemp("divergence.jsonl", text);
-    const RunOutput run = RunSim(options, false);
-    fs::remove(*options.replay_path);
+    const RunOutput run = ReplayLines(changed);
     EXPECT_EQ(run.code, kReplayDiverged);
     // The line named is the recording's first command from the change on.
     std::size_t named = at;
@@ -267,12 +273,7 @@ TEST(ReplayDivergence, ARunThatEndsBeforeTheRecordingDoes) {
     if (l["ev"] == "command") extra = l;
   }
   lines.insert(lines.end() - 1, extra);
-  std::string text;
-  for (const Json& l : lines) text += l.dump() + "\n";
-  SimProgramOptions options;
-  options.replay_path = WriteTemp("longer.jsonl", text);
-  const RunOutput run = RunSim(options, false);
-  fs::remove(*options.replay_path);
+  const RunOutput run = ReplayLines(lines);
   EXPECT_EQ(run.code, kReplayDiverged);
   EXPECT_NE(run.err.find("line " + std::to_string(lines.size() - 1) +
                          ": the run ended; the recording still has"),
