@@ -30,11 +30,8 @@ std::string ModelFromIdentity(const std::string& identity) {
 TForm1::TForm1(const TFormServices& services)
     : atapi_(services.atapi),
       view_(services.view),
-      system_(services.system),
-      registry_(services.registry),
-      restart_(services.restart),
-      span_(services.span),
-      slots_(services.images) {
+      updater_(TUpdateServices{services.atapi, *this, services.system, services.registry,
+                               services.restart, services.span, services.images}) {
   BitBtn1.Caption = "&Open";
   BitBtn1.Visible = false;
   BitBtn2.Caption = "&Start";
@@ -43,16 +40,6 @@ TForm1::TForm1(const TFormServices& services)
   ProgressBar1.Min = 0;
   ProgressBar1.Max = 100;
   ProgressBar1.Position = 0;
-}
-
-std::optional<std::int32_t> TForm1::RowOfItem(int index) const {
-  if (index < 0 || index >= kComboToDeviceEntries) return std::nullopt;
-  return ComboToDevice[static_cast<std::size_t>(index)];
-}
-
-const TDriveEntry* TForm1::SelectedDrive() const {
-  const auto row = SelectedRow();
-  return row ? atapi_.Row(*row) : nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -66,12 +53,11 @@ void TForm1::AddMessage(const char* text) {
 }
 
 void TForm1::AddMessageF(const char* format, ...) {
-  std::array<char, kMessageBufferSize> buffer{};
   va_list args;
   va_start(args, format);
-  std::vsnprintf(buffer.data(), buffer.size(), format, args);
+  const TMessageLine line = FormatMessageLine(format, args);
   va_end(args);
-  AddMessage(buffer.data());
+  AddMessage(line.data());
 }
 
 void TForm1::SetProgress(std::int32_t position) {
@@ -141,32 +127,37 @@ void TForm1::SetEdit1(const std::string& text) {
   view_.ControlChanged(ControlId::kEdit1);
 }
 
-// ---------------------------------------------------------------------------------------------
-// Image identity
-
-void TForm1::LoadImageIdentity() {
-  if (CurrentImage == nullptr) return;
-  auto buffer = std::make_unique<std::array<std::uint8_t, kBankSize>>();
-  LoadPlainBank0(CurrentImage, ImageInfo, buffer->data());
-  const TImageIdentity identity = ExtractImageIdentity(buffer->data(), buffer->size());
-  if (identity.Found) {
-    ImageFamilyCode = identity.FamilyCode;
-    SetEdit1(identity.IdentityString);
-  }
-  // Only ever false -> true: a later image without the marker leaves it set.
-  if (identity.DesignMarkerFound) DesignImage = true;
+void TForm1::ClearDriveList() {
+  SelDevice.Items.clear();
+  SelDevice.ItemIndex = -1;
+  view_.ControlChanged(ControlId::kSelDevice);
 }
+
+void TForm1::AddDriveToList(const std::string& entry) {
+  SelDevice.Items.push_back(entry);
+  view_.ControlChanged(ControlId::kSelDevice);
+}
+
+void TForm1::EnableStartAndExit(bool enabled) {
+  SetEnabled(ControlId::kBitBtn2, enabled);
+  SetEnabled(ControlId::kBitBtn3, enabled);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Handlers
 
 void TForm1::BitBtn1Click() {
-  LoadImageIdentity();
+  updater_.LoadImageIdentity();
 }
 
-// ---------------------------------------------------------------------------------------------
-// Start-up and window handlers
+void TForm1::BitBtn2Click() {
+  view_.OperatorActed("start");
+  updater_.Start();
+}
 
 void TForm1::FormCreate() {
   SetCaption(kStartupCaption);
-  ListMatchingDrives();
+  updater_.ListMatchingDrives();
 
   const std::string matched = Edit1.Text.substr(0, kIdentityMatchLength);
   std::array<char, kMessageBufferSize> confirm{};

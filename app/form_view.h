@@ -3,24 +3,9 @@
 #include <string>
 
 #include "app/controls.h"
+#include "host/message_box.h"
 
 namespace omra {
-
-enum class MbButtons { kOk, kOkCancel };
-enum class MbIcon { kWarning, kError };
-
-// Message box results as the platform gives them; 0 when the box could not be shown.
-inline constexpr int kIdNone = 0;
-inline constexpr int kIdOk = 1;
-inline constexpr int kIdCancel = 2;
-
-struct TMessageBox {
-  std::string Text;
-  std::string Caption;
-  MbButtons Buttons = MbButtons::kOk;
-  MbIcon Icon = MbIcon::kWarning;
-  bool SystemModal = false;  // stays above all other windows; never has an owner window
-};
 
 class IFormView {
  public:

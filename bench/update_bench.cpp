@@ -57,7 +57,7 @@ void BM_DesignScanHeadless(benchmark::State& state) {
   view.Attach(form);
   form.FormCreate();
   for (auto _ : state) {
-    if (!form.CheckDesignMatch()) {
+    if (!form.Updater().CheckDesignMatch()) {
       state.SkipWithError("the scan found a marker");
       break;
     }

@@ -119,7 +119,7 @@ bool DesignScanInWindow(int repetitions) {
   view.ProcessMessages();
   // No marker in the drive's firmware: every position is visited.
   const bool ok =
-      Measure("DesignScanInWindow", repetitions, [&] { return form.CheckDesignMatch(); });
+      Measure("DesignScanInWindow", repetitions, [&] { return form.Updater().CheckDesignMatch(); });
   view.Detach();
   return ok;
 }

@@ -55,7 +55,7 @@ void BM_DesignScanInWindow(benchmark::State& state) {
   view.Window()->show();
   QCoreApplication::processEvents();
   for (auto _ : state) {
-    if (!form.CheckDesignMatch()) {
+    if (!form.Updater().CheckDesignMatch()) {
       state.SkipWithError("the scan found a marker");
       break;
     }

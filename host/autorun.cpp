@@ -1,13 +1,11 @@
-// The autorun notification of one drive family must be off while it is flashed on 95/98/Me.
-// The value lives in the device registry under the drive's SCSI enumeration key.
+#include "host/autorun.h"
+
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include "app/form1.h"
 
 namespace omra {
 namespace {
@@ -21,6 +19,8 @@ constexpr AutorunSwitch kAlreadyWanted = AutorunSwitch::kAlreadyWanted;
 // character of the revision.
 constexpr std::size_t kPrefixLength = 10;
 constexpr std::size_t kPathLength = 35;
+// The key path is built in the same 100-byte buffer as an operator message.
+constexpr std::size_t kPathBufferSize = 100;
 
 // A registry key that is closed when it goes out of scope.
 class RegKey {
@@ -58,17 +58,14 @@ bool SafeForKeyPath(const std::string& text) {
   return true;
 }
 
-}  // namespace
-
-AutorunSwitch TForm1::SwitchAutorun(std::uint8_t expected, std::uint8_t wanted) {
-  const TDriveEntry* selected = SelectedDrive();
-  if (selected == nullptr) return kFailed;
-  const TDriveEntry& drive = *selected;
+// The device key of the drive: "Enum\SCSI\" and the description and revision, blanks as
+// underscores, cut to 35 characters. Empty when the drive's text may not name a key.
+std::string DeviceKeyPath(const TDriveEntry& drive) {
   const std::string description = FieldText(drive.Description);
   const std::string revision = FieldText(drive.Revision);
-  if (!SafeForKeyPath(description) || !SafeForKeyPath(revision)) return kFailed;
+  if (!SafeForKeyPath(description) || !SafeForKeyPath(revision)) return {};
 
-  std::array<char, kMessageBufferSize> text{};
+  std::array<char, kPathBufferSize> text{};
   std::snprintf(text.data(), text.size(), "Enum\\SCSI\\%s%s", description.c_str(),
                 revision.c_str());
   std::string path(text.data(), strnlen(text.data(), text.size()));
@@ -76,52 +73,69 @@ AutorunSwitch TForm1::SwitchAutorun(std::uint8_t expected, std::uint8_t wanted) 
     if (path[i] == ' ') path[i] = '_';
   }
   if (path.size() > kPathLength) path.resize(kPathLength);
+  return path;
+}
+
+// Reads the value back through freshly opened keys after it was written. `value` is the one read
+// before the write: a value that has gone missing leaves it so.
+AutorunSwitch ConfirmSwitched(IRegistry& registry, const std::string& path,
+                              const std::string& name, std::uint8_t value, std::uint8_t wanted) {
+  RegKey device(registry, kNoHandle, path);
+  if (!device) return kFailed;
+  RegKey instance(registry, device.get(), name);
+  if (!instance) return kFailed;
+  if (registry.ReadBinaryByte(instance.get(), kAutoInsertNotification, &value) ==
+      RegRead::kWrongType) {
+    return kFailed;
+  }
+  return value == wanted ? kSwitched : kFailed;
+}
+
+}  // namespace
+
+AutorunSwitch SwitchAutorun(IRegistry& registry, ISystem& system, const TDriveEntry* drive,
+                            std::uint8_t expected, std::uint8_t wanted) {
+  if (drive == nullptr) return kFailed;
+  const std::string path = DeviceKeyPath(*drive);
+  if (path.empty()) return kFailed;
+  const std::string revision = FieldText(drive->Revision);
 
   std::vector<std::string> instances;
   {
-    RegKey device(registry_, kNoHandle, path);
+    RegKey device(registry, kNoHandle, path);
     if (!device) {
-      system_.ShowMessage("Enum\\SCSI\\ Error");
+      system.ShowMessage("Enum\\SCSI\\ Error");
       return kFailed;
     }
-    instances = registry_.SubKeyNames(device.get());
+    instances = registry.SubKeyNames(device.get());
   }
 
   std::uint8_t value = 0;  // set once; a missing value leaves it as it was
   for (const std::string& name : instances) {
-    RegKey device(registry_, kNoHandle, path);
+    RegKey device(registry, kNoHandle, path);
     if (!device) return kFailed;
-    RegKey instance(registry_, device.get(), name);
+    RegKey instance(registry, device.get(), name);
     if (!instance) return kFailed;
 
     std::string level;
-    if (registry_.ReadString(instance.get(), kRevisionLevel, &level) == RegRead::kWrongType) {
+    if (registry.ReadString(instance.get(), kRevisionLevel, &level) == RegRead::kWrongType) {
       return kFailed;
     }
     if (level != revision) continue;
 
-    if (registry_.ReadBinaryByte(instance.get(), kAutoInsertNotification, &value) ==
+    if (registry.ReadBinaryByte(instance.get(), kAutoInsertNotification, &value) ==
         RegRead::kWrongType) {
       return kFailed;
     }
     if (value == wanted) return kAlreadyWanted;
     if (value != expected) continue;
 
-    if (!registry_.WriteBinaryByte(instance.get(), kAutoInsertNotification, wanted)) {
+    if (!registry.WriteBinaryByte(instance.get(), kAutoInsertNotification, wanted)) {
       return kFailed;
     }
     instance.Close();
     device.Close();
-
-    RegKey device_again(registry_, kNoHandle, path);
-    if (!device_again) return kFailed;
-    RegKey instance_again(registry_, device_again.get(), name);
-    if (!instance_again) return kFailed;
-    if (registry_.ReadBinaryByte(instance_again.get(), kAutoInsertNotification, &value) ==
-        RegRead::kWrongType) {
-      return kFailed;
-    }
-    return value == wanted ? kSwitched : kFailed;
+    return ConfirmSwitched(registry, path, name, value, wanted);
   }
   return kFailed;
 }

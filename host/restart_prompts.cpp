@@ -1,19 +1,19 @@
 // The two questions that end in a restart of the machine.
-#include "app/form1.h"
+#include "host/restart_prompts.h"
 
 namespace omra {
 
-void TForm1::PromptRestart() {
+void PromptRestart(IAskOperator& operator_box, IRestart& restart) {
   TMessageBox box;
   box.Text = "Reboot this computer right now ?";
   box.Caption = "Warning";
   box.Buttons = MbButtons::kOk;
   box.Icon = MbIcon::kWarning;
   box.SystemModal = true;
-  if (view_.ShowMessageBox(box) == kIdOk) RestartWindows();
+  if (operator_box.ShowMessageBox(box) == kIdOk) RequestRestart(restart);
 }
 
-void TForm1::PromptRestartForAutorun() {
+void PromptRestartForAutorun(IAskOperator& operator_box, IRestart& restart) {
   TMessageBox box;
   box.Text =
       "The OS will be Rebooted.\n after restart finish, Don't forget to execute this update "
@@ -22,14 +22,12 @@ void TForm1::PromptRestartForAutorun() {
   box.Buttons = MbButtons::kOkCancel;
   box.Icon = MbIcon::kWarning;
   box.SystemModal = true;
-  if (view_.ShowMessageBox(box) == kIdOk) RestartWindows();
+  if (operator_box.ShowMessageBox(box) == kIdOk) RequestRestart(restart);
 }
 
-// The privilege may be refused (95/98/Me have no tokens); the restart is asked for all the same,
-// and a refused restart leaves the program running without a word.
-void TForm1::RestartWindows() {
-  restart_.EnableShutdownPrivilege();
-  restart_.RequestReboot();
+void RequestRestart(IRestart& restart) {
+  restart.EnableShutdownPrivilege();
+  restart.RequestReboot();
 }
 
 }  // namespace omra

@@ -75,10 +75,10 @@ std::string DriveCountText(int count) {
 }
 
 // The drive kind as the update tells the kinds apart.
-const char* KindText(const TForm1& form) {
-  if (form.DvdRomDrive) return "DVD-ROM reader";
-  if (form.ComboDriveB) return "CD-RW/DVD combo drive of family B";
-  if (form.DvdWriter) return "DVD writer";
+const char* KindText(const TUpdater& update) {
+  if (update.DvdRomDrive) return "DVD-ROM reader";
+  if (update.ComboDriveB) return "CD-RW/DVD combo drive of family B";
+  if (update.DvdWriter) return "DVD writer";
   return "CD writer or combo drive";
 }
 
@@ -105,7 +105,7 @@ class Checker {
  public:
   Checker(TAtapi& atapi, TForm1& form, const ReadOnlyGate& gate, SystemMessages& messages,
           std::ostream& report)
-      : atapi_(atapi), form_(form), gate_(gate), messages_(messages), report_(report) {}
+      : atapi_(atapi), form_(form), update_(form.Updater()), gate_(gate), messages_(messages), report_(report) {}
 
   int Run() {
     if (!atapi_.UsesPassThrough() && !atapi_.HasAspiLibrary()) {
@@ -115,13 +115,13 @@ class Checker {
       return kCheckFailed;
     }
     // The drive list as the program makes it at start-up.
-    form_.ListMatchingDrives();
+    update_.ListMatchingDrives();
     if (gate_.Refused()) return Refused();
     identity_ = form_.Edit1.Text;
     if (identity_.empty()) {
       report_ << "Carried firmware: the carried image names no drive\n";
     } else {
-      const int slot = form_.CurrentImage == form_.Slots().Slot2 ? 2 : 1;
+      const int slot = update_.CurrentImage == update_.Slots().Slot2 ? 2 : 1;
       report_ << "Carried firmware: " << Quoted(identity_) << " (slot " << slot << ")\n";
     }
     // A drive the system could not talk to while the drives were looked for.
@@ -218,8 +218,8 @@ class Checker {
     (void)atapi_.Inquiry(inquiry.data());
     const std::string drive_family{static_cast<char>(inquiry[kInquiryFamilyOffset]),
                                    static_cast<char>(inquiry[kInquiryFamilyOffset + 1])};
-    const std::string image_family{static_cast<char>(form_.ImageFamilyCode[0]),
-                                   static_cast<char>(form_.ImageFamilyCode[1])};
+    const std::string image_family{static_cast<char>(update_.ImageFamilyCode[0]),
+                                   static_cast<char>(update_.ImageFamilyCode[1])};
     if (drive_family != image_family) {
       return "its family code " + Quoted(drive_family) + " is not the firmware's " +
              Quoted(image_family);
@@ -241,43 +241,43 @@ class Checker {
     form_.SelDevice.ItemIndex = item;
     form_.SelDeviceChange();
     // Each drive as if it were the one picked in a fresh run.
-    form_.SpecialModel = false;
+    update_.SpecialModel = false;
 
-    form_.ProbeDrive();
-    report_ << "  kind: " << KindText(form_) << "\n";
-    if (!form_.CheckSupportedDrive()) {
+    update_.ProbeDrive();
+    report_ << "  kind: " << KindText(update_) << "\n";
+    if (!update_.CheckSupportedDrive()) {
       *verdict_line =
-          NoFit(first_line, form_.ModelRefused
+          NoFit(first_line, update_.ModelRefused
                                 ? "its model is not on the list of supported drives of family W0"
                                 : "its family code is not the one the carried firmware names");
       return Verdict::kNoFit;
     }
-    form_.DetectSpecialModel();
-    if (!form_.CheckIdentity()) {
+    update_.DetectSpecialModel();
+    if (!update_.CheckIdentity()) {
       *verdict_line =
           NoFit(first_line, "its vendor and product are not the ones the carried firmware names");
       return Verdict::kNoFit;
     }
     auto bank = std::make_unique<DataBuffer<kBankSize>>();
-    report_ << "  region: " << RegionText(form_.CompareDriveRegion(bank->data())) << "\n";
-    if (form_.SpecialModel && !form_.CheckDesignMatch()) {
+    report_ << "  region: " << RegionText(update_.CompareDriveRegion(bank->data())) << "\n";
+    if (update_.SpecialModel && !update_.CheckDesignMatch()) {
       *verdict_line =
           NoFit(first_line, "its running firmware and the carried one differ in the design marker");
       return Verdict::kNoFit;
     }
-    if (!IsImageUsable(form_.ImageInfo)) {
+    if (!IsImageUsable(update_.ImageInfo)) {
       form_.AddMessage("Err:Image Error, bank count above 8 !!");
       *verdict_line = NoFit(first_line, "the carried image declares more than eight banks");
       return Verdict::kNoFit;
     }
     DataBuffer<kMemoryReadLength> memory{};
-    if (form_.NeedsBank1Memory() && !form_.ReadBank1Memory(memory.data())) {
+    if (update_.NeedsBank1Memory() && !update_.ReadBank1Memory(memory.data())) {
       *verdict_line = NoFit(first_line,
                             "the drive does not show its memory at E000h of bank 1, which the "
                             "bank transfer needs; an update would stop after the first bank");
       return Verdict::kNoFit;
     }
-    if (!atapi_.UsesPassThrough() && form_.LateWFamily) {
+    if (!atapi_.UsesPassThrough() && update_.LateWFamily) {
       report_ << "  autorun: the update switches the drive's autorun notification off in the "
                  "registry first; when it was on, Windows restarts and the program must run "
                  "again before the drive is flashed\n";
@@ -297,6 +297,7 @@ class Checker {
 
   TAtapi& atapi_;
   TForm1& form_;
+  TUpdater& update_;
   const ReadOnlyGate& gate_;
   SystemMessages& messages_;
   std::ostream& report_;

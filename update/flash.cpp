@@ -5,9 +5,10 @@
 #include <cstring>
 #include <memory>
 
-#include "app/form1.h"
 #include "image/ofs_image.h"
 #include "image/transform.h"
+#include "update/pauses.h"
+#include "update/updater.h"
 
 namespace omra {
 namespace {
@@ -20,24 +21,36 @@ constexpr std::uint16_t kBank1MemoryAddress = 0xE000;
 constexpr std::size_t kBank1MemoryBytes = 16;
 constexpr std::uint16_t kComboBShortBank = 0xF000;
 constexpr std::uint16_t kComboBFullBank = 0xFFFE;
-constexpr std::int64_t kComeBackSeconds = 120;
 
 using BankBuffer = DataBuffer<kBankSize>;
 
 }  // namespace
 
-bool TForm1::NeedsBank1Memory() const {
+bool TUpdater::NeedsBank1Memory() const {
   return ImageInfo.BankCount > 1 && ImageInfo.BankLength[1] < kBank1MemoryAddress;
 }
 
-bool TForm1::ReadBank1Memory(std::uint8_t* memory) {
+bool TUpdater::ReadBank1Memory(std::uint8_t* memory) {
   std::memset(memory, 0, kMemoryReadLength);
   if (ReadDriveMemory(memory, 1, kBank1MemoryAddress) == kStatusGood) return true;
   AddMessage("Err:The firmware is not support this device!!(11)");
   return false;
 }
 
-bool TForm1::FlashBanks() {
+// What the steps of FlashBanks hand on to each other.
+struct TUpdater::FlashState {
+  // The bank buffer; the trigger sends the start of whatever the last bank left in it.
+  std::unique_ptr<BankBuffer> bank = std::make_unique<BankBuffer>();
+  std::uint8_t last_status = 0;  // of the most recent FlashWrite
+  std::uint16_t bank_count = 0;
+  std::uint16_t checksum = 0;
+  bool nt = false;
+  std::uint8_t selector = 0;      // E0h plus the bank count
+  std::uint8_t alt_selector = 0;  // F0h plus the bank count
+  TSenseTriple sense{};
+};
+
+bool TUpdater::FlashBanks() {
   // More than eight banks would index past the header's lengths and past the slot.
   if (CurrentImage == nullptr) {
     AddMessage("Err:File Error !!");
@@ -48,129 +61,160 @@ bool TForm1::FlashBanks() {
     return false;
   }
 
-  auto bank = std::make_unique<BankBuffer>();
+  FlashState state;
+  state.bank_count = ImageInfo.BankCount;
+  state.checksum = ImageInfo.Checksum;
+  state.nt = atapi_.UsesPassThrough();
+  const auto n = static_cast<std::uint8_t>(state.bank_count);
+  state.selector = static_cast<std::uint8_t>(kTriggerSelector + n);
+  state.alt_selector = static_cast<std::uint8_t>(kAltTriggerSelector + n);
+
+  system_.Sleep(pauses::kBeforeFirstBankMs);
+  if (!SendBanks(state)) return false;
+  window_.SetProgress(70);
+  SendTrigger(state);
+  if (!JudgeTrigger(state)) return false;
+  return WaitDriveBack(state);
+}
+
+// Every bank of the image, as the drive expects it, with the progress up to 80.
+bool TUpdater::SendBanks(FlashState& state) {
+  BankBuffer& bank = *state.bank;
   DataBuffer<kMemoryReadLength> memory{};
-  std::uint8_t last_status = 0;  // of the most recent FlashWrite
-  const std::uint16_t bank_count = ImageInfo.BankCount;
-  const std::uint16_t checksum = ImageInfo.Checksum;
-  const bool nt = atapi_.IsNT != 0;
-
-  system_.Sleep(2000);  // the drive needs a moment before the first bank
-
-  for (std::uint16_t b = 0; b < bank_count; ++b) {
-    if (ComboDriveB) bank->fill(0);
-    SetProgress((b + 1) * 80 / bank_count);
+  for (std::uint16_t b = 0; b < state.bank_count; ++b) {
+    if (ComboDriveB) bank.fill(0);
+    window_.SetProgress((b + 1) * 80 / state.bank_count);
 
     const std::uint16_t length = ImageInfo.BankLength[b];
-    std::memcpy(bank->data(), BankData(CurrentImage, b), length);
-    if (ImageInfo.ScrambleFlag == 1) TransformPayload(bank->data(), length, true);
+    std::memcpy(bank.data(), BankData(CurrentImage, b), length);
+    if (ImageInfo.ScrambleFlag == 1) TransformPayload(bank.data(), length, true);
 
     // Bank 1 carries 16 bytes of the drive's own memory at E000h when the image leaves it out.
     if (b == 1 && NeedsBank1Memory()) {
       if (!ReadBank1Memory(memory.data())) return false;
-      std::memcpy(bank->data() + kBank1MemoryAddress, memory.data(), kBank1MemoryBytes);
+      std::memcpy(bank.data() + kBank1MemoryAddress, memory.data(), kBank1MemoryBytes);
     }
 
     std::uint16_t send_length = length;
     if (ComboDriveB) send_length = (b == 1 || b == 2) ? kComboBShortBank : kComboBFullBank;
-    last_status =
-        atapi_.FlashWrite(bank->data(), kBankMode, static_cast<std::uint8_t>(b), send_length, 0);
-    if (last_status != kStatusGood) {
-      AddMessageF("Status:0x%x ; Err:Flash command(M) has problems.", unsigned{last_status});
+    state.last_status =
+        atapi_.FlashWrite(bank.data(), kBankMode, static_cast<std::uint8_t>(b), send_length, 0);
+    if (state.last_status != kStatusGood) {
+      AddMessageF("Status:0x%x ; Err:Flash command(M) has problems.",
+                  unsigned{state.last_status});
       return false;
     }
   }
-  SetProgress(70);
+  return true;
+}
 
-  // The trigger: its 128 data bytes are whatever the last bank left at the buffer's start.
-  const auto n = static_cast<std::uint8_t>(bank_count);
-  const auto selector = static_cast<std::uint8_t>(kTriggerSelector + n);
-  const auto alt_selector = static_cast<std::uint8_t>(kAltTriggerSelector + n);
+// The trigger that makes the drive program its flash, the time the drive is given for it, and
+// the repeat when the drive refused it as an illegal request.
+void TUpdater::SendTrigger(FlashState& state) {
   std::uint8_t mode = 4;
-  if (!nt && (DvdWriter || LateWFamily)) mode = 5;
+  if (!state.nt && (DvdWriter || LateWFamily)) mode = 5;
 
-  last_status = atapi_.FlashWrite(bank->data(), mode, selector, kTriggerLength, checksum);
-  if (nt) {
-    system_.Sleep(3000);
+  state.last_status =
+      atapi_.FlashWrite(state.bank->data(), mode, state.selector, kTriggerLength, state.checksum);
+  if (state.nt) {
+    system_.Sleep(pauses::kAfterTriggerMs);
   } else if (DvdWriter) {
-    system_.Sleep(25000);
-    system_.Sleep(25000);
+    system_.Sleep(pauses::kAfterWriterTriggerMs);
+    system_.Sleep(pauses::kAfterWriterTriggerMs);
   } else if (LateWFamily) {
-    system_.Sleep(30000);
+    system_.Sleep(pauses::kAfterLateWTriggerMs);
   } else {
-    system_.Sleep(3000);
+    system_.Sleep(pauses::kAfterTriggerMs);
   }
 
-  TSenseTriple sense = atapi_.LastSense();
-  if (last_status != kStatusGood && sense.Key == kSenseKeyIllegalRequest) {
-    if (!nt) atapi_.TestUnitReady();
-    last_status = atapi_.FlashWrite(bank->data(), kBankMode, selector, kTriggerLength, checksum);
-    sense = atapi_.LastSense();
-    const bool wants_alt = sense.Key == kSenseKeyIllegalRequest &&
-                           sense.Asc == kAscParameterListLength && sense.Ascq == 0;
-    if (wants_alt) {
-      atapi_.TestUnitReady();
-      last_status =
-          atapi_.FlashWrite(bank->data(), kBankMode, alt_selector, kTriggerLength, checksum);
-    }
-    if (nt) {
-      if (!wants_alt) system_.Sleep(15000);
-    } else {
-      system_.Sleep(SpecialModel ? 10000 : 12000);
-    }
+  state.sense = atapi_.LastSense();
+  if (state.last_status != kStatusGood && state.sense.Key == kSenseKeyIllegalRequest) {
+    RetryTrigger(state);
   }
+}
 
+// The trigger again in mode 5; a drive that then asks for another parameter list length gets the
+// alternative selector.
+void TUpdater::RetryTrigger(FlashState& state) {
+  std::uint8_t* data = state.bank->data();
+  if (!state.nt) atapi_.TestUnitReady();
+  state.last_status =
+      atapi_.FlashWrite(data, kBankMode, state.selector, kTriggerLength, state.checksum);
+  state.sense = atapi_.LastSense();
+  const bool wants_alt = state.sense.Key == kSenseKeyIllegalRequest &&
+                         state.sense.Asc == kAscParameterListLength && state.sense.Ascq == 0;
+  if (wants_alt) {
+    atapi_.TestUnitReady();
+    state.last_status =
+        atapi_.FlashWrite(data, kBankMode, state.alt_selector, kTriggerLength, state.checksum);
+  }
+  if (state.nt) {
+    if (!wants_alt) system_.Sleep(pauses::kAfterRetriedTriggerNtMs);
+  } else {
+    system_.Sleep(SpecialModel ? pauses::kAfterRetriedTriggerSpecialMs
+                               : pauses::kAfterRetriedTriggerMs);
+  }
+}
+
+// Whether the drive took the trigger: its sense after one TEST UNIT READY.
+bool TUpdater::JudgeTrigger(FlashState& state) {
   atapi_.TestUnitReady();
-  if (nt) {
-    sense = atapi_.LastSense();
-    if (sense.Key != 0 && sense.Key != kSenseKeyNotReady && sense.Key != kSenseKeyUnitAttention) {
-      AddMessageF("Status:%x;SenseCode:%x : %x : %x (01);", unsigned{last_status},
-                  unsigned{sense.Key}, unsigned{sense.Asc}, unsigned{sense.Ascq});
+  if (state.nt) {
+    state.sense = atapi_.LastSense();
+    const std::uint8_t key = state.sense.Key;
+    if (key != 0 && key != kSenseKeyNotReady && key != kSenseKeyUnitAttention) {
+      AddMessageF("Status:%x;SenseCode:%x : %x : %x (01);", unsigned{state.last_status},
+                  unsigned{key}, unsigned{state.sense.Asc}, unsigned{state.sense.Ascq});
       AddMessage("Err:Flash Fail.");
       return false;
     }
-  } else {
-    if (!ComboDriveB && !DesignImage) {
-      DataBuffer<kMemoryReadLength> scratch{};
-      atapi_.RequestSense(scratch.data());
-    }
-    sense = atapi_.LastSense();
-    if (sense.Key == kSenseKeyIllegalRequest && sense.Asc != 0 && sense.Ascq != 0) {
-      AddMessageF("Status:%x;SenseCode:%x : %x : %x;", unsigned{last_status}, unsigned{sense.Key},
-                  unsigned{sense.Asc}, unsigned{sense.Ascq});
-      AddMessage("Err:Flash Fail.");
-      return false;
-    }
+    return true;
   }
+  if (!ComboDriveB && !DesignImage) {
+    DataBuffer<kMemoryReadLength> scratch{};
+    atapi_.RequestSense(scratch.data());
+  }
+  state.sense = atapi_.LastSense();
+  const TSenseTriple& sense = state.sense;
+  if (sense.Key == kSenseKeyIllegalRequest && sense.Asc != 0 && sense.Ascq != 0) {
+    AddMessageF("Status:%x;SenseCode:%x : %x : %x;", unsigned{state.last_status},
+                unsigned{sense.Key}, unsigned{sense.Asc}, unsigned{sense.Ascq});
+    AddMessage("Err:Flash Fail.");
+    return false;
+  }
+  return true;
+}
 
-  // Wait for the drive to finish programming and come back.
-  SetProgress(80);
+// Waits for the drive to finish programming and come back: ready, or without a medium, within
+// the come-back time.
+bool TUpdater::WaitDriveBack(FlashState& state) {
+  window_.SetProgress(80);
   const std::int64_t started = system_.WallClockSeconds();
   for (;;) {
     if (atapi_.TestUnitReady() == kStatusGood) {
       atapi_.TestUnitReady();
       return true;
     }
-    sense = atapi_.LastSense();
+    const TSenseTriple sense = atapi_.LastSense();
     if (sense.Key == kSenseKeyNotReady && sense.Asc == kAscMediumNotPresent) {
       atapi_.TestUnitReady();
       return true;
     }
-    if (system_.WallClockSeconds() - started > kComeBackSeconds) {
-      if (nt) {
+    if (system_.WallClockSeconds() - started > pauses::kComeBackSeconds) {
+      if (state.nt) {
         AddMessageF("Time Out Status:%x;Debug:Trigger_SenseCode:%x : %x : %x;",
-                    unsigned{last_status}, unsigned{sense.Key}, unsigned{sense.Asc},
+                    unsigned{state.last_status}, unsigned{sense.Key}, unsigned{sense.Asc},
                     unsigned{sense.Ascq});
       } else {
         AddMessageF("Time Out Status:%x;Status:%x;Debug:Trigger_SenseCode:%x : %x : %x;",
-                    unsigned{atapi_.LastTargetStatus()}, unsigned{last_status}, unsigned{sense.Key},
-                    unsigned{sense.Asc}, unsigned{sense.Ascq});
+                    unsigned{atapi_.LastTargetStatus()}, unsigned{state.last_status},
+                    unsigned{sense.Key}, unsigned{sense.Asc}, unsigned{sense.Ascq});
       }
-      AddMessageF("Err:Flash error,time out %d Sec", static_cast<int>(kComeBackSeconds));
+      AddMessageF("Err:Flash error,time out %d Sec", static_cast<int>(pauses::kComeBackSeconds));
       return false;
     }
-    system_.Sleep(1000);
-    ProcessMessages();
+    system_.Sleep(pauses::kComeBackPollMs);
+    window_.ProcessMessages();
   }
 }
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <memory>
 
-#include "app/form1.h"
+#include "update/updater.h"
 #include "image/identity.h"
 #include "platform/inquiry.h"
 
@@ -49,11 +49,9 @@ std::array<char, kIdentityMatchLength + 1> FirstChars(const char* text) {
 
 }  // namespace
 
-void TForm1::ListMatchingDrives() {
+void TUpdater::ListMatchingDrives() {
   const int slot_count = CountImageSlots(slots_);
-  SelDevice.Items.clear();
-  SelDevice.ItemIndex = -1;
-  View().ControlChanged(ControlId::kSelDevice);
+  window_.ClearDriveList();
 
   for (int k = 1; k <= slot_count; ++k) {
     CurrentImage = (k == 1) ? slots_.Slot1 : slots_.Slot2;
@@ -61,7 +59,7 @@ void TForm1::ListMatchingDrives() {
     LoadImageHeader(CurrentImage, ImageInfo);
     LoadImageIdentity();
 
-    const auto identity = FirstChars(Edit1.Text.c_str());
+    const auto identity = FirstChars(window_.ImageIdentity().c_str());
     int listed = 0;
     const int rows = atapi_.DriveCount < kMaxDrives ? atapi_.DriveCount : kMaxDrives;
     for (int r = 0; r < rows; ++r) {
@@ -75,14 +73,13 @@ void TForm1::ListMatchingDrives() {
       if (listed >= kComboToDeviceEntries) continue;
       ComboToDevice[static_cast<std::size_t>(listed)] = r;
       ++listed;
-      SelDevice.Items.emplace_back(entry.data());
-      View().ControlChanged(ControlId::kSelDevice);
+      window_.AddDriveToList(entry.data());
     }
     if (listed > 0) break;
   }
 }
 
-bool TForm1::CheckFamily(bool report) {
+bool TUpdater::CheckFamily(bool report) {
   DataBuffer<kInquiryBufferSize> inquiry{};
   (void)atapi_.Inquiry(inquiry.data());
   if (inquiry[kInquiryFamilyOffset] == ImageFamilyCode[0] &&
@@ -93,7 +90,7 @@ bool TForm1::CheckFamily(bool report) {
   return false;
 }
 
-bool TForm1::CheckSupportedDrive() {
+bool TUpdater::CheckSupportedDrive() {
   ModelRefused = false;
   DataBuffer<kInquiryBufferSize> inquiry{};
   (void)atapi_.Inquiry(inquiry.data());
@@ -109,15 +106,15 @@ bool TForm1::CheckSupportedDrive() {
   return CheckFamily(true);
 }
 
-void TForm1::DetectSpecialModel() {
-  const std::string entry = SelDevice.Text();
+void TUpdater::DetectSpecialModel() {
+  const std::string entry = window_.SelectedItemText();
   if (entry.size() <= kIdentityProductOffset) return;
   const std::string product = entry.substr(kIdentityProductOffset, kIdentityProductLength);
   if (product.compare(0, std::strlen(kSpecialModel), kSpecialModel) == 0) SpecialModel = true;
 }
 
-bool TForm1::CheckIdentity() {
-  const auto image = FirstChars(Edit1.Text.c_str());
+bool TUpdater::CheckIdentity() {
+  const auto image = FirstChars(window_.ImageIdentity().c_str());
   std::array<char, kIdentityMatchLength + 1> drive{};
   if (const TDriveEntry* selected = SelectedDrive()) drive = FirstChars(selected->Description);
   if (std::strncmp(image.data(), drive.data(), kIdentityMatchLength) == 0) return true;
@@ -125,16 +122,16 @@ bool TForm1::CheckIdentity() {
   return false;
 }
 
-bool TForm1::CheckDesignMatch() {
+bool TUpdater::CheckDesignMatch() {
   LoadImageIdentity();
   auto firmware = std::make_unique<DataBuffer<kBankSize>>();
   (void)atapi_.ReadFirmwareArea(firmware->data(), kFirmwareReadLength);
-  SetProgressRange(0, kLastScanPosition);
+  window_.SetProgressRange(0, kLastScanPosition);
 
   bool found = false;
   for (int p = 0; p <= kLastScanPosition; ++p) {
-    ProcessMessages();
-    SetProgress(p);
+    window_.ProcessMessages();
+    window_.SetProgress(p);
     const auto pos = static_cast<std::size_t>(p);
     if (MatchesWideText(firmware->data(), firmware->size(), pos, kOddMarkerText) ||
         MatchesWideText(firmware->data(), firmware->size(), pos, kDesignMarkerText)) {
@@ -147,14 +144,14 @@ bool TForm1::CheckDesignMatch() {
   return false;
 }
 
-bool TForm1::ProbeDvdRom() {
+bool TUpdater::ProbeDvdRom() {
   DataBuffer<kModeSenseLength> caps{};
   (void)atapi_.ModeSenseCapabilities(caps.data());
   return (caps[kReadCapsByte] & kReadsDvdRom) != 0 && (caps[kWriteCapsByte] & kWritesCdR) == 0 &&
          (caps[kWriteCapsByte] & kWritesDvdR) == 0;
 }
 
-bool TForm1::ProbeComboB() {
+bool TUpdater::ProbeComboB() {
   DataBuffer<kInquiryBufferSize> inquiry{};
   DataBuffer<kModeSenseLength> caps{};
   (void)atapi_.Inquiry(inquiry.data());
@@ -164,7 +161,7 @@ bool TForm1::ProbeComboB() {
          (caps[kWriteCapsByte] & kWritesDvdR) == 0 && inquiry[kInquiryFamilyOffset] == 'B';
 }
 
-bool TForm1::ProbeDvdWriter() {
+bool TUpdater::ProbeDvdWriter() {
   DataBuffer<kModeSenseLength> caps{};
   (void)atapi_.ModeSenseCapabilities(caps.data());
   return (caps[kPageCodeByte] & kPageCodeBits) == kPageCodeBits &&
@@ -172,7 +169,7 @@ bool TForm1::ProbeDvdWriter() {
          (caps[kWriteCapsByte] & kWritesDvdR) != 0;
 }
 
-void TForm1::ProbeLateWFamily() {
+void TUpdater::ProbeLateWFamily() {
   LateWFamily = false;
   DataBuffer<kInquiryBufferSize> inquiry{};
   (void)atapi_.Inquiry(inquiry.data());

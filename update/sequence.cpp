@@ -1,11 +1,12 @@
-// The update as the operator starts it: the Start handler, the chain of steps, and the flash
-// wrapped in the autorun switch that one drive family needs on 95/98/Me.
+// The update as the operator starts it: the Start handler's work, the chain of steps, and the
+// flash wrapped in the autorun switch that one drive family needs on 95/98/Me.
 #include <cstdint>
 
-#include "app/form1.h"
+#include "update/updater.h"
 
 namespace omra {
-void TForm1::ProbeDrive() {
+
+void TUpdater::ProbeDrive() {
   DvdRomDrive = ProbeDvdRom();
   if (!DvdRomDrive) {
     ComboDriveB = false;
@@ -16,20 +17,26 @@ void TForm1::ProbeDrive() {
   ProbeLateWFamily();
 }
 
-void TForm1::BitBtn2Click() {
-  view_.OperatorActed("start");
-  if (Edit1.Text.empty()) {
+void TUpdater::Start() {
+  if (window_.ImageIdentity().empty()) {
     AddMessage("Err:File Error !!");
     return;
   }
 
   ProbeDrive();
+  if (!LockForUpdate()) return;
+  StartUpdate();
+  UnlockAfterUpdate();
+}
 
+// Locks the drive list, enters the update span and claims the drive; false, with everything
+// given back, when the drive is held elsewhere.
+bool TUpdater::LockForUpdate() {
   UpdateRunning = true;
-  SetEnabled(ControlId::kSelDevice, false);
-  view_.RepaintNow(ControlId::kSelDevice);
-  SetProgress(10);
-  SetProgress(20);
+  window_.EnableDriveList(false);
+  window_.RepaintDriveListNow();
+  window_.SetProgress(10);
+  window_.SetProgress(20);
   // From here on the window refuses to close, and the machine and a request to end the program
   // wait for the update, until the chain has ended. Entered once the window shows that the update
   // has begun: keeping the machine awake may take the system bus a moment.
@@ -38,31 +45,30 @@ void TForm1::BitBtn2Click() {
   // shares it. The system has said why in its box.
   if (!atapi_.ClaimCurrentDevice()) {
     AddMessage(kMsgDeviceInUse);
-    SetEnabled(ControlId::kSelDevice, true);
+    window_.EnableDriveList(true);
     UpdateRunning = false;
-    if (span_.Leave()) view_.CloseWindow();
-    return;
+    if (span_.Leave()) window_.CloseWindow();
+    return false;
   }
   atapi_.StopPlayScan();
   atapi_.StopUnit();
-  SetEnabled(ControlId::kBitBtn2, false);
-  SetEnabled(ControlId::kBitBtn3, false);
-
-  StartUpdate();
-
-  atapi_.ReleaseCurrentDevice();
-  SetEnabled(ControlId::kBitBtn2, true);
-  SetEnabled(ControlId::kBitBtn3, true);
-  UpdateRunning = false;
-  // The program was asked to end during the update: it does so now.
-  if (span_.Leave()) view_.CloseWindow();
+  window_.EnableStartAndExit(false);
+  return true;
 }
 
-void TForm1::StartUpdate() {
+void TUpdater::UnlockAfterUpdate() {
+  atapi_.ReleaseCurrentDevice();
+  window_.EnableStartAndExit(true);
+  UpdateRunning = false;
+  // The program was asked to end during the update: it does so now.
+  if (span_.Leave()) window_.CloseWindow();
+}
+
+void TUpdater::StartUpdate() {
   if (!CheckSupportedDrive()) {
     // A "W0" drive that is not on the supported list is refused for good: the drive list stays
     // locked. Every other refusal unlocks it again.
-    if (!ModelRefused) SetEnabled(ControlId::kSelDevice, true);
+    if (!ModelRefused) window_.EnableDriveList(true);
     return;
   }
   DetectSpecialModel();
@@ -73,22 +79,22 @@ void TForm1::StartUpdate() {
     if (!SyncDriveRegion()) return;
     if (SpecialModel && !CheckDesignMatch()) return;
     if (!RunFlash()) return;
-    SetProgress(100);
+    window_.SetProgress(100);
     AddMessage("Flash Complete!!");
     if (!VerifyFlash()) return;
     AddMessage("Firmware Verify ok!!");
     PromptRestart();
   }();
 
-  SetEnabled(ControlId::kSelDevice, true);
+  window_.EnableDriveList(true);
 }
 
-bool TForm1::RunFlash() {
-  SetProgress(0);
-  SetProgressRange(0, 100);
-  SetProgress(20);
+bool TUpdater::RunFlash() {
+  window_.SetProgress(0);
+  window_.SetProgressRange(0, 100);
+  window_.SetProgress(20);
 
-  const bool switch_autorun = atapi_.IsNT == 0 && LateWFamily;
+  const bool switch_autorun = !atapi_.UsesPassThrough() && LateWFamily;
   if (switch_autorun) {
     const AutorunSwitch result = SwitchAutorun(1, 0);
     if (result == AutorunSwitch::kSwitched) {

@@ -4,15 +4,13 @@
 #include <array>
 #include <cstdint>
 
-#include "app/form1.h"
 #include "image/ofs_image.h"
+#include "update/pauses.h"
+#include "update/updater.h"
 
 namespace omra {
 namespace {
 
-constexpr int kReadyRounds = 15;
-constexpr int kPollsPerRound = 20;
-constexpr std::uint32_t kPollPauseMs = 100;
 constexpr std::uint8_t kMediaEventClass = 0x10;
 constexpr std::uint16_t kEventStatusLength = 8;
 constexpr std::uint8_t kTrayOpenBit = 0x01;
@@ -21,23 +19,17 @@ constexpr std::size_t kSenseBufferSize = 256;
 
 }  // namespace
 
-std::uint8_t TForm1::ReadDriveMemory(std::uint8_t* buffer, std::uint8_t bank,
-                                     std::uint16_t address) {
-  return DvdRomDrive ? atapi_.ReadMemoryA(buffer, bank, address)
-                     : atapi_.ReadMemoryB(buffer, bank, address);
-}
-
-bool TForm1::VerifyFlash() {
+bool TUpdater::VerifyFlash() {
   if (!IsImageUsable(ImageInfo)) {
     AddMessage("Err:Image Error, bank count above 8 !!");
     return false;
   }
-  system_.Sleep(3000);
+  system_.Sleep(pauses::kAroundReadyWaitMs);
   if (!WaitDriveReady()) {
     AddMessage("Err:Verify NG !!");
     return false;
   }
-  system_.Sleep(3000);
+  system_.Sleep(pauses::kAroundReadyWaitMs);
   // A failed read gives -1, which never equals a 16-bit checksum, not even 0.
   if (ReadBackChecksum() != ImageInfo.Checksum) {
     AddMessage("Err:Verify NG !!");
@@ -46,10 +38,10 @@ bool TForm1::VerifyFlash() {
   return true;
 }
 
-bool TForm1::WaitDriveReady() {
-  for (int round = 0; round < kReadyRounds; ++round) {
-    for (int poll = 0; poll < kPollsPerRound; ++poll) {
-      system_.Sleep(kPollPauseMs);
+bool TUpdater::WaitDriveReady() {
+  for (int round = 0; round < pauses::kReadyRounds; ++round) {
+    for (int poll = 0; poll < pauses::kPollsPerRound; ++poll) {
+      system_.Sleep(pauses::kReadyPollMs);
       atapi_.TestUnitReady();
       std::array<std::uint8_t, 3> sense{};
       GetSenseTriple(sense.data());
@@ -68,14 +60,14 @@ bool TForm1::WaitDriveReady() {
       const bool no_error = sense[0] == 0 && sense[1] == 0;
       const bool no_medium = sense[0] == kSenseKeyNotReady && sense[1] == kAscMediumNotPresent;
       if ((media & kTrayOpenBit) == 0 && (no_error || no_medium)) return true;
-      ProcessMessages();
+      window_.ProcessMessages();
     }
   }
   return false;
 }
 
-void TForm1::GetSenseTriple(std::uint8_t* triple) {
-  if (atapi_.IsNT != 0 || ComboDriveB || DesignImage) {
+void TUpdater::GetSenseTriple(std::uint8_t* triple) {
+  if (atapi_.UsesPassThrough() || ComboDriveB || DesignImage) {
     const TSenseTriple sense = atapi_.LastSense();
     triple[0] = sense.Key;
     triple[1] = sense.Asc;
@@ -89,19 +81,19 @@ void TForm1::GetSenseTriple(std::uint8_t* triple) {
   triple[2] = data[13];
 }
 
-int TForm1::ReadBackChecksum() {
+int TUpdater::ReadBackChecksum() {
   std::uint32_t sum = 0;
-  SetProgressRange(0, ProgressBar1.Max);
+  window_.SetProgressRange(0, window_.ProgressMax());
   DataBuffer<kMemoryReadLength> data{};
   const std::size_t bank_count = std::min<std::size_t>(ImageInfo.BankCount, kBankSlots);
   for (std::size_t i = 0; i < bank_count; ++i) {
     const std::uint32_t length = ImageInfo.BankLength[i];
-    SetProgress(0);
-    SetProgressRange(0, static_cast<int>(length));
+    window_.SetProgress(0);
+    window_.SetProgressRange(0, static_cast<int>(length));
     for (std::uint32_t a = 0; a < length; a += kMemoryReadLength) {
-      ProcessMessages();
-      SetProgress(static_cast<std::int32_t>(a));
-      view_.RepaintNow(ControlId::kProgressBar1);
+      window_.ProcessMessages();
+      window_.SetProgress(static_cast<std::int32_t>(a));
+      window_.RepaintProgressNow();
 
       data.fill(0);
       if (ReadDriveMemory(data.data(), static_cast<std::uint8_t>(i),

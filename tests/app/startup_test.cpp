@@ -168,8 +168,8 @@ TEST(FormHandlers, SelectingTheSecondDriveMakesItsRowCurrent) {
   sim.AddDrive(DriveWith("OMRA    ", "DRV-0001P       ", "1.05"));              // row 2
   TForm1& form = sim.Start();
   ASSERT_EQ(form.SelDevice.Items.size(), 2u);
-  EXPECT_EQ(form.ComboToDevice[0], 1);
-  EXPECT_EQ(form.ComboToDevice[1], 2);
+  EXPECT_EQ(form.Updater().ComboToDevice[0], 1);
+  EXPECT_EQ(form.Updater().ComboToDevice[1], 2);
   EXPECT_EQ(sim.CurrentRow(), 1);
 
   form.SelDevice.ItemIndex = 1;

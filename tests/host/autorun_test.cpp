@@ -60,7 +60,7 @@ TEST_P(SwitchAutorun, Result) {
   Registry& registry = sim.machine.registry();
   c.registry(registry);
 
-  EXPECT_EQ(form.SwitchAutorun(c.expected, c.wanted), c.result);
+  EXPECT_EQ(form.Updater().SwitchAutorun(c.expected, c.wanted), c.result);
 
   EXPECT_EQ(ByteOf(registry, kInst0), c.inst0_after);
   EXPECT_EQ(ByteOf(registry, kInst1), c.inst1_after);
@@ -151,7 +151,7 @@ TEST(SwitchAutorunKey, MissingDeviceKeyIsShownAndFails) {
   SimForm sim(false);
   sim.AddDrive();
   TForm1& form = sim.Start();
-  EXPECT_EQ(form.SwitchAutorun(1, 0), AutorunSwitch::kFailed);
+  EXPECT_EQ(form.Updater().SwitchAutorun(1, 0), AutorunSwitch::kFailed);
   EXPECT_EQ(sim.machine.system().Messages(), (std::vector<std::string>{"Enum\\SCSI\\ Error"}));
   const auto& log = sim.machine.registry().Log();
   ASSERT_EQ(log.size(), 1u);
@@ -170,13 +170,13 @@ TEST(SwitchAutorunKey, BuiltFromTheSelectedRow) {
   sim.AddDrive(DriveWith("OMRA    ", "DRV-0001P       ", " .20"));
   TForm1& form = sim.Start();
   ASSERT_EQ(form.SelDevice.Items.size(), 2u);
-  ASSERT_EQ(form.ComboToDevice[1], 3);
+  ASSERT_EQ(form.Updater().ComboToDevice[1], 3);
   form.SelDevice.ItemIndex = 1;
 
   const std::string key = "Enum\\SCSI\\OMRA____DRV-0001P________";
   ASSERT_EQ(key.size(), 35u);
   Instance(sim.machine.registry(), key + "\\ROOT", " .20", 1);
-  EXPECT_EQ(form.SwitchAutorun(1, 0), AutorunSwitch::kSwitched);
+  EXPECT_EQ(form.Updater().SwitchAutorun(1, 0), AutorunSwitch::kSwitched);
   EXPECT_EQ(ByteOf(sim.machine.registry(), key + "\\ROOT"), 0);
 }
 
@@ -194,10 +194,10 @@ TEST(SwitchAutorunKey, DriveTextCannotReachAnotherKey) {
     sim.AddDrive();
     TForm1& form = sim.Start();
     Instance(sim.machine.registry(), kInst0, "1.00", 1);
-    TDriveEntry& row = sim.atapi->Drives[static_cast<std::size_t>(form.ComboToDevice[0])];
+    TDriveEntry& row = sim.atapi->Drives[static_cast<std::size_t>(form.Updater().ComboToDevice[0])];
     std::snprintf(row.Description, sizeof row.Description, "%s", t.description);
     std::snprintf(row.Revision, sizeof row.Revision, "%s", t.revision);
-    EXPECT_EQ(form.SwitchAutorun(1, 0), AutorunSwitch::kFailed) << t.description << t.revision;
+    EXPECT_EQ(form.Updater().SwitchAutorun(1, 0), AutorunSwitch::kFailed) << t.description << t.revision;
     EXPECT_TRUE(sim.machine.registry().Log().empty()) << t.description << t.revision;
   }
 }

@@ -29,9 +29,9 @@ TEST(RestartPrompts, BoxesAndAnswers) {
     const std::size_t lines = sim.Lines().size();
     sim.view.QueueAnswer(c.answer);
     if (c.for_autorun) {
-      form.PromptRestartForAutorun();
+      form.Updater().PromptRestartForAutorun();
     } else {
-      form.PromptRestart();
+      form.Updater().PromptRestart();
     }
     const TMessageBox& box = sim.view.Boxes().back().Box;
     EXPECT_EQ(box.Text, c.for_autorun ? kAutorunText : "Reboot this computer right now ?");
@@ -54,7 +54,7 @@ TEST(RestartPrompts, RefusalsAreSilent) {
   sim.machine.restart().SetRebootRefused(true);
   const std::size_t lines = sim.Lines().size();
   const std::size_t boxes = sim.view.Boxes().size();
-  form.PromptRestart();
+  form.Updater().PromptRestart();
   EXPECT_EQ(sim.machine.restart().RebootRequests(), 1);
   EXPECT_EQ(sim.Lines().size(), lines);
   EXPECT_EQ(sim.view.Boxes().size(), boxes + 1);

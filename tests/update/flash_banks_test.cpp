@@ -64,7 +64,7 @@ TEST_P(FlashBanksCase, ReportsAndSendsAsExpected) {
   const std::size_t before = rig.sim.Lines().size();
   rig.trace().Clear();
 
-  EXPECT_EQ(form.FlashBanks(), c.result);
+  EXPECT_EQ(form.Updater().FlashBanks(), c.result);
 
   EXPECT_EQ(rig.LinesSince(before), c.lines);
   EXPECT_EQ(BankWrites(rig.trace()).size(), c.bank_writes);
@@ -96,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
         FlashCase{"Bank1ReadFailsAspiDialectA",
                   false,
                   [](sim::DriveConfig& d, int) { d.dialect = sim::MemoryDialect::kB; },
-                  [](TForm1& f) { f.DvdRomDrive = true; },
+                  [](TForm1& f) { f.Updater().DvdRomDrive = true; },
                   false,
                   {"Err:The firmware is not support this device!!(11)"},
                   {},
@@ -215,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
         FlashCase{"AspiRecoverySpecialModel",
                   false,
                   [](sim::DriveConfig& d, int) { d.require_alt_selector = true; },
-                  [](TForm1& f) { f.SpecialModel = true; },
+                  [](TForm1& f) { f.Updater().SpecialModel = true; },
                   true,
                   {},
                   {{4, 0xE2}, {5, 0xE2}, {5, 0xF2}},
@@ -277,7 +277,7 @@ INSTANTIATE_TEST_SUITE_P(
         FlashCase{"BankCountAboveEight",
                   true,
                   nullptr,
-                  [](TForm1& f) { f.ImageInfo.BankCount = 9; },
+                  [](TForm1& f) { f.Updater().ImageInfo.BankCount = 9; },
                   false,
                   {"Err:Image Error, bank count above 8 !!"},
                   {},
@@ -294,7 +294,7 @@ TEST(FlashBanksWait, NoMediumEndsTheWaitAtOnce) {
   sim::VirtualDrive& drive = rig.AddDrive(config);
   TForm1& form = rig.Start();
   rig.trace().Clear();
-  ASSERT_TRUE(form.FlashBanks());
+  ASSERT_TRUE(form.Updater().FlashBanks());
   // The drive answers 2/3A as soon as programming ends; one more ready test follows.
   const auto turs = rig.trace().WithOpcode(kTur);
   ASSERT_GE(turs.size(), 2u);
@@ -313,7 +313,7 @@ TEST(FlashBanksWait, TimesOutJustAfter120Seconds) {
     TForm1& form = rig.Start();
     const long processed_before = rig.sim.view.ProcessMessagesCount();
     rig.trace().Clear();
-    ASSERT_FALSE(form.FlashBanks());
+    ASSERT_FALSE(form.Updater().FlashBanks());
     const sim::TraceEntry trigger = Triggers(rig.trace()).at(0);
     const auto turs = rig.trace().WithOpcode(kTur);
     ASSERT_FALSE(turs.empty());
@@ -337,8 +337,8 @@ TEST(FlashBanksPayload, OnlyScrambleFlagOneTransforms) {
     config.check_trigger_checksum = false;
     sim::VirtualDrive& drive = rig.AddDrive(config);
     TForm1& form = rig.Start();
-    form.ImageInfo.ScrambleFlag = flag;
-    ASSERT_TRUE(form.FlashBanks()) << int{flag};
+    form.Updater().ImageInfo.ScrambleFlag = flag;
+    ASSERT_TRUE(form.Updater().FlashBanks()) << int{flag};
     const auto plain = PlainBanks(spec);
     for (std::size_t b = 0; b < plain.size(); ++b) {
       EXPECT_TRUE(std::equal(plain[b].begin(), plain[b].end(), drive.MemoryBank(b).begin()))
@@ -354,7 +354,7 @@ TEST(FlashBanksPayload, LongBank1NeedsNoDriveMemory) {
   rig.AddDrive();
   TForm1& form = rig.Start();
   rig.trace().Clear();
-  ASSERT_TRUE(form.FlashBanks());
+  ASSERT_TRUE(form.Updater().FlashBanks());
   EXPECT_TRUE(MemoryReads(rig.trace()).empty());
   const auto banks = BankWrites(rig.trace());
   ASSERT_EQ(banks.size(), 2u);

@@ -115,7 +115,7 @@ TEST_P(FullUpdate, FlashesVerifiesAndOffersTheRestart) {
   EXPECT_EQ(triggers[0].cdb[7], 0xE2);
   EXPECT_EQ(Be16At(triggers[0], 8), 128);
   EXPECT_EQ(triggers[0].length, 128u);
-  EXPECT_EQ(Be16At(triggers[0], 10), form.ImageInfo.Checksum);
+  EXPECT_EQ(Be16At(triggers[0], 10), form.Updater().ImageInfo.Checksum);
   EXPECT_EQ(drive.AcceptedTriggers(), 1);
 
   EXPECT_EQ(rig.LongSleeps(), c.long_sleeps);

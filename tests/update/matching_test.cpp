@@ -20,7 +20,7 @@ TEST(ListMatchingDrives, RevisionIsNotComparedAndTheDrivesOwnIsShown) {
   SimForm sim;  // image revision 1.10
   sim.AddDrive(DriveWith("OMRA    ", "DRV-0001P       ", "0.99"));
   TForm1& form = sim.Build();
-  form.ListMatchingDrives();
+  form.Updater().ListMatchingDrives();
   EXPECT_EQ(form.SelDevice.Items, std::vector<std::string>{"OMRA    DRV-0001P        0.99"});
   EXPECT_EQ(form.Edit1.Text, "OMRA    DRV-0001P       1.10");
 }
@@ -31,9 +31,9 @@ TEST(ListMatchingDrives, SameTextButOtherFamilyIsNotListed) {
   sim.AddDrive(kForeign);
   sim.AddDrive(DriveWith("OMRA    ", "DRV-0001P       ", "1.00", {'W', '0'}));
   TForm1& form = sim.Build();
-  form.ListMatchingDrives();
+  form.Updater().ListMatchingDrives();
   ASSERT_EQ(form.SelDevice.Items.size(), 1u);
-  EXPECT_EQ(form.ComboToDevice[0], 2);
+  EXPECT_EQ(form.Updater().ComboToDevice[0], 2);
   // The current drive is the last row examined.
   EXPECT_EQ(sim.CurrentRow(), 2);
 }
@@ -45,12 +45,12 @@ TEST(ListMatchingDrives, SecondSlotIsTriedOnlyWhenTheFirstListsNothing) {
   sim.AddDrive(kForeign);
   sim.AddDrive(DriveWith("OMRA    ", "DRV-0002P       ", "1.00", {'W', '2'}));
   TForm1& form = sim.Build();
-  form.ListMatchingDrives();
+  form.Updater().ListMatchingDrives();
   ASSERT_EQ(form.SelDevice.Items, std::vector<std::string>{"OMRA    DRV-0002P        1.00"});
-  EXPECT_EQ(form.ComboToDevice[0], 1);
-  EXPECT_EQ(form.CurrentImage, sim.image_slots.Slot2);
+  EXPECT_EQ(form.Updater().ComboToDevice[0], 1);
+  EXPECT_EQ(form.Updater().CurrentImage, sim.image_slots.Slot2);
   EXPECT_EQ(form.Edit1.Text, "OMRA    DRV-0002P       1.20");
-  EXPECT_EQ(form.ImageFamilyCode, (std::array<std::uint8_t, 2>{'W', '2'}));
+  EXPECT_EQ(form.Updater().ImageFamilyCode, (std::array<std::uint8_t, 2>{'W', '2'}));
 }
 
 TEST(ListMatchingDrives, FirstSlotThatListsWinsAndNeitherLeavesTheLastSlotTried) {
@@ -60,9 +60,9 @@ TEST(ListMatchingDrives, FirstSlotThatListsWinsAndNeitherLeavesTheLastSlotTried)
                  MakeImage("OMRA    ", "DRV-0001P       ", "1.20", {'W', '0'}));
     sim.AddDrive();
     TForm1& form = sim.Build();
-    form.ListMatchingDrives();
+    form.Updater().ListMatchingDrives();
     EXPECT_EQ(form.SelDevice.Items.size(), 1u);
-    EXPECT_EQ(form.CurrentImage, sim.image_slots.Slot1);
+    EXPECT_EQ(form.Updater().CurrentImage, sim.image_slots.Slot1);
   }
   {
     SimForm sim;
@@ -70,9 +70,9 @@ TEST(ListMatchingDrives, FirstSlotThatListsWinsAndNeitherLeavesTheLastSlotTried)
                  MakeImage("OMRA    ", "DRV-0002P       ", "1.20", {'W', '2'}));
     sim.AddDrive(kForeign);
     TForm1& form = sim.Build();
-    form.ListMatchingDrives();
+    form.Updater().ListMatchingDrives();
     EXPECT_TRUE(form.SelDevice.Items.empty());
-    EXPECT_EQ(form.CurrentImage, sim.image_slots.Slot2);
+    EXPECT_EQ(form.Updater().CurrentImage, sim.image_slots.Slot2);
   }
 }
 
@@ -84,9 +84,9 @@ TEST(ListMatchingDrives, MoreThanTenMatchesListsTheFirstTen) {
   }
   TForm1& form = sim.Build();
   ASSERT_EQ(sim.atapi->DriveCount, 13);
-  form.ListMatchingDrives();
+  form.Updater().ListMatchingDrives();
   ASSERT_EQ(form.SelDevice.Items.size(), 10u);
-  for (int i = 0; i < 10; ++i) EXPECT_EQ(form.ComboToDevice[static_cast<std::size_t>(i)], i + 1);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(form.Updater().ComboToDevice[static_cast<std::size_t>(i)], i + 1);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -105,9 +105,9 @@ TEST_P(SupportedDrive, AcceptsOrReportsWhy) {
   SimForm sim;
   sim.AddDrive(c.drive);
   TForm1& form = sim.Build();
-  form.ImageFamilyCode = {'W', '0'};
+  form.Updater().ImageFamilyCode = {'W', '0'};
   form.SetEdit1("OMRA    DRV-0001P       1.10");
-  EXPECT_EQ(form.CheckSupportedDrive(), c.supported);
+  EXPECT_EQ(form.Updater().CheckSupportedDrive(), c.supported);
   if (c.message == nullptr) {
     EXPECT_TRUE(sim.Lines().empty());
   } else {
@@ -130,12 +130,12 @@ TEST(CheckFamily, ComparesTheFamilyCodeAndReportsOnlyWhenAsked) {
   SimForm sim;
   sim.AddDrive(DriveWith("OMRA    ", "DRV-0001P       ", "1.00", {'B', '2'}));
   TForm1& form = sim.Build();
-  form.ImageFamilyCode = {'B', '2'};
-  EXPECT_TRUE(form.CheckSupportedDrive());  // not W0: the family code decides
-  form.ImageFamilyCode = {'B', '3'};
-  EXPECT_FALSE(form.CheckFamily(false));
+  form.Updater().ImageFamilyCode = {'B', '2'};
+  EXPECT_TRUE(form.Updater().CheckSupportedDrive());  // not W0: the family code decides
+  form.Updater().ImageFamilyCode = {'B', '3'};
+  EXPECT_FALSE(form.Updater().CheckFamily(false));
   EXPECT_TRUE(sim.Lines().empty());
-  EXPECT_FALSE(form.CheckFamily(true));
+  EXPECT_FALSE(form.Updater().CheckFamily(true));
   EXPECT_EQ(sim.Lines(),
             std::vector<std::string>{"Err:The firmware is not support this device!!(4)"});
 }
@@ -146,10 +146,10 @@ TEST(CheckFamily, ADriveThatDoesNotAnswerReadsAsFamilyZero) {
   drive.faults.push_back(sim::Fault::CheckCondition(0x12, sim::kSenseInvalidField, 0));
   sim.AddDrive(drive);
   TForm1& form = sim.Build();
-  form.ImageFamilyCode = {0, 0};
-  EXPECT_TRUE(form.CheckFamily(false));
-  form.ImageFamilyCode = {'W', '0'};
-  EXPECT_FALSE(form.CheckFamily(false));
+  form.Updater().ImageFamilyCode = {0, 0};
+  EXPECT_TRUE(form.Updater().CheckFamily(false));
+  form.Updater().ImageFamilyCode = {'W', '0'};
+  EXPECT_FALSE(form.Updater().CheckFamily(false));
 }
 
 TEST(CheckIdentity, ComparesVendorAndProductOfTheSelectedRow) {
@@ -159,12 +159,12 @@ TEST(CheckIdentity, ComparesVendorAndProductOfTheSelectedRow) {
   TForm1& form = sim.Build();
   form.SetEdit1("OMRA    DRV-0001P       9.99");
   form.SelDevice.Items = {"a", "b"};
-  form.ComboToDevice = {0, 1};
+  form.Updater().ComboToDevice = {0, 1};
   form.SelDevice.ItemIndex = 0;
-  EXPECT_TRUE(form.CheckIdentity());
+  EXPECT_TRUE(form.Updater().CheckIdentity());
   EXPECT_TRUE(sim.Lines().empty());
   form.SelDevice.ItemIndex = 1;
-  EXPECT_FALSE(form.CheckIdentity());
+  EXPECT_FALSE(form.Updater().CheckIdentity());
   EXPECT_EQ(sim.Lines(),
             std::vector<std::string>{"The Firmware doesn't support this device !!(3)"});
 }
@@ -176,15 +176,15 @@ TEST(DetectSpecialModel, ProductFieldStartingWithTheModelSetsTheFlagForGood) {
                           "OMRA    DRV-0004 P       1.00"};
   for (int index : {0, 2}) {
     form.SelDevice.ItemIndex = index;
-    form.DetectSpecialModel();
-    EXPECT_FALSE(form.SpecialModel) << index;
+    form.Updater().DetectSpecialModel();
+    EXPECT_FALSE(form.Updater().SpecialModel) << index;
   }
   form.SelDevice.ItemIndex = 1;
-  form.DetectSpecialModel();
-  EXPECT_TRUE(form.SpecialModel);
+  form.Updater().DetectSpecialModel();
+  EXPECT_TRUE(form.Updater().SpecialModel);
   form.SelDevice.ItemIndex = 0;
-  form.DetectSpecialModel();
-  EXPECT_TRUE(form.SpecialModel);  // never cleared
+  form.Updater().DetectSpecialModel();
+  EXPECT_TRUE(form.Updater().SpecialModel);  // never cleared
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -207,9 +207,9 @@ TEST_P(Probes, CapabilityBitsAndFamilyLetter) {
   drive.kind = c.kind;
   sim.AddDrive(drive);
   TForm1& form = sim.Build();
-  EXPECT_EQ(form.ProbeDvdRom(), c.dvd_rom);
-  EXPECT_EQ(form.ProbeComboB(), c.combo_b);
-  EXPECT_EQ(form.ProbeDvdWriter(), c.dvd_writer);
+  EXPECT_EQ(form.Updater().ProbeDvdRom(), c.dvd_rom);
+  EXPECT_EQ(form.Updater().ProbeComboB(), c.combo_b);
+  EXPECT_EQ(form.Updater().ProbeDvdWriter(), c.dvd_writer);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -233,9 +233,9 @@ TEST(Probes, ADriveWithoutCapabilitiesIsNoKind) {
   drive.faults.push_back(fault);
   sim.AddDrive(drive);
   TForm1& form = sim.Build();
-  EXPECT_FALSE(form.ProbeDvdRom());
-  EXPECT_FALSE(form.ProbeComboB());
-  EXPECT_FALSE(form.ProbeDvdWriter());
+  EXPECT_FALSE(form.Updater().ProbeDvdRom());
+  EXPECT_FALSE(form.Updater().ProbeComboB());
+  EXPECT_FALSE(form.Updater().ProbeDvdWriter());
 }
 
 struct LateCase {
@@ -250,9 +250,9 @@ TEST_P(LateWFamily, RangeMToZAfterW) {
   SimForm sim;
   sim.AddDrive(DriveWith("OMRA    ", "DRV-0001P       ", "1.00", c.family));
   TForm1& form = sim.Build();
-  form.LateWFamily = !c.late;  // computed afresh each time
-  form.ProbeLateWFamily();
-  EXPECT_EQ(form.LateWFamily, c.late);
+  form.Updater().LateWFamily = !c.late;  // computed afresh each time
+  form.Updater().ProbeLateWFamily();
+  EXPECT_EQ(form.Updater().LateWFamily, c.late);
 }
 
 INSTANTIATE_TEST_SUITE_P(Letters, LateWFamily,
@@ -298,10 +298,10 @@ TEST_P(DesignMatch, MarkerPresenceMustAgree) {
   if (c.firmware == Fw::kDesign) drive.PlaceFirmwareMarker(sim::FirmwareMarker::kDesign, 0x8000);
   sim.AddDrive(drive);
   TForm1& form = sim.Build();
-  form.ListMatchingDrives();
-  ASSERT_EQ(form.DesignImage, c.image_marker);
+  form.Updater().ListMatchingDrives();
+  ASSERT_EQ(form.Updater().DesignImage, c.image_marker);
 
-  EXPECT_EQ(form.CheckDesignMatch(), c.pass);
+  EXPECT_EQ(form.Updater().CheckDesignMatch(), c.pass);
   if (c.pass) {
     EXPECT_TRUE(sim.Lines().empty());
   } else {
@@ -333,8 +333,8 @@ TEST(DesignMatch, MarkerCutByTheEndOfTheReadDoesNotCount) {
   drive.PlaceFirmwareMarker(sim::FirmwareMarker::kOdd, 65533);
   sim.AddDrive(drive);
   TForm1& form = sim.Build();
-  form.ListMatchingDrives();
-  EXPECT_TRUE(form.CheckDesignMatch());
+  form.Updater().ListMatchingDrives();
+  EXPECT_TRUE(form.Updater().CheckDesignMatch());
 }
 
 TEST(DesignMatch, FailedFirmwareReadScansZeros) {
@@ -348,8 +348,8 @@ TEST(DesignMatch, FailedFirmwareReadScansZeros) {
     drive.faults.push_back(fault);
     sim.AddDrive(drive);
     TForm1& form = sim.Build();
-    form.ListMatchingDrives();
-    EXPECT_EQ(form.CheckDesignMatch(), !image_marker) << image_marker;
+    form.Updater().ListMatchingDrives();
+    EXPECT_EQ(form.Updater().CheckDesignMatch(), !image_marker) << image_marker;
   }
 }
 

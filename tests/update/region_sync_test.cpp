@@ -63,7 +63,7 @@ TEST_P(RegionSync, ReadsAndWritesTheRegion) {
   const std::size_t lines = rig.sim.Lines().size();
   rig.trace().Clear();
 
-  EXPECT_TRUE(form.SyncDriveRegion());
+  EXPECT_TRUE(form.Updater().SyncDriveRegion());
 
   EXPECT_EQ(rig.trace().WithVendor(0x38, 0xA3).size(), 1u);
   std::vector<std::uint16_t> reads;
@@ -81,7 +81,7 @@ TEST_P(RegionSync, ReadsAndWritesTheRegion) {
   EXPECT_EQ(writes, c.writes);
   // What is written is the image's bank as the program compares it (zero beyond its length).
   for (const auto& w : drive.MemoryWrites()) {
-    const std::size_t length = form.ImageInfo.BankLength[c.bank < 8 ? c.bank : 0];
+    const std::size_t length = form.Updater().ImageInfo.BankLength[c.bank < 8 ? c.bank : 0];
     ByteVector expected = Slice(plain, w.address, w.data.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
       if (w.address + i >= length) expected[i] = 0;
@@ -145,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
                              0x0000,
                              200,
                              nullptr,
-                             [](TForm1& f) { f.ImageInfo.BankLength[2] = 0; },
+                             [](TForm1& f) { f.Updater().ImageInfo.BankLength[2] = 0; },
                              {0x0000},
                              {{0x0000, 128}, {0x0080, 72}}},
                     // A region reaching past the bank is clipped to its end.
@@ -165,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
                              [](sim::DriveConfig& d, const ByteVector& plain, const ByteVector&) {
                                Same(d, 0, 0x1000, 256, plain);
                              },
-                             [](TForm1& f) { f.ImageInfo.ScrambleFlag = 2; },
+                             [](TForm1& f) { f.Updater().ImageInfo.ScrambleFlag = 2; },
                              {0x1000},
                              {}},
                     SyncCase{"ScrambleFlagSpaceComparesStored",
@@ -175,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
                              [](sim::DriveConfig& d, const ByteVector&, const ByteVector& stored) {
                                Same(d, 0, 0x1000, 256, stored);
                              },
-                             [](TForm1& f) { f.ImageInfo.ScrambleFlag = 0x20; },
+                             [](TForm1& f) { f.Updater().ImageInfo.ScrambleFlag = 0x20; },
                              {0x1000},
                              {}},
                     SyncCase{"DvdRomReaderReadsDialectA",
@@ -185,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
                              [](sim::DriveConfig& d, const ByteVector& plain, const ByteVector&) {
                                Same(d, 1, 0x0000, 256, plain);
                              },
-                             [](TForm1& f) { f.DvdRomDrive = true; },
+                             [](TForm1& f) { f.Updater().DvdRomDrive = true; },
                              {0x0000},
                              {},
                              true}),
@@ -203,7 +203,7 @@ TEST(RegionSyncSkips, NoMarkerOrNoBlock) {
       sim::VirtualDrive& drive = rig.AddDrive(config);
       TForm1& form = rig.Start();
       rig.trace().Clear();
-      EXPECT_TRUE(form.SyncDriveRegion());
+      EXPECT_TRUE(form.Updater().SyncDriveRegion());
       EXPECT_TRUE(MemoryReads(rig.trace()).empty());
       EXPECT_TRUE(drive.MemoryWrites().empty());
     }

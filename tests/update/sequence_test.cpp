@@ -104,13 +104,13 @@ TEST(StartButton, DvdRomReaderSkipsTheOtherProbes) {
     config.kind = kind;
     rig.AddDrive(config);
     TForm1& form = rig.Start();
-    form.ComboDriveB = true;  // left as it was when the drive reads DVD-ROM
+    form.Updater().ComboDriveB = true;  // left as it was when the drive reads DVD-ROM
     rig.trace().Clear();
     form.BitBtn2Click();
     const bool dvd_rom = kind == sim::DriveKind::kDvdRom;
     EXPECT_EQ(CapabilityRequests(rig.trace()), dvd_rom ? 1u : 3u);
-    EXPECT_EQ(form.DvdRomDrive, dvd_rom);
-    EXPECT_EQ(form.ComboDriveB, dvd_rom);
+    EXPECT_EQ(form.Updater().DvdRomDrive, dvd_rom);
+    EXPECT_EQ(form.Updater().ComboDriveB, dvd_rom);
   }
 }
 
@@ -121,7 +121,7 @@ TEST(StartButton, CheckRefusalsUnlockTheList) {
     const char* line;
   };
   for (const Refusal& r : {Refusal{[](TForm1& f) {
-                                     f.ImageFamilyCode = {'X', 'X'};
+                                     f.Updater().ImageFamilyCode = {'X', 'X'};
                                    },
                                    "Err:The firmware is not support this device!!(4)"},
                            Refusal{[](TForm1& f) { f.Edit1.Text = "OMRA    DRV-0201X       1.10"; },

@@ -35,10 +35,10 @@ TEST_P(ReadyPoll, ReadyDriveAnswersOnTheFirstPoll) {
   UpdateRig rig(c.nt);
   rig.AddDrive();
   TForm1& form = rig.Start();
-  form.ComboDriveB = c.combo_b;
-  form.DesignImage = c.design;
+  form.Updater().ComboDriveB = c.combo_b;
+  form.Updater().DesignImage = c.design;
   rig.trace().Clear();
-  EXPECT_TRUE(form.WaitDriveReady());
+  EXPECT_TRUE(form.Updater().WaitDriveReady());
   EXPECT_EQ(Opcodes(rig.trace()), c.opcodes);
   for (const auto& e : rig.trace().WithOpcode(kEventStatus)) {
     EXPECT_EQ(e.cdb[4], 0x10);  // media class
@@ -69,7 +69,7 @@ TEST(ReadyWait, TrayOpenIsNotReadyUntilItCloses) {
     rig.sim.view.SetProcessMessagesHook([&] {
       if (++polls == 10) drive.config().tray_open = false;
     });
-    EXPECT_TRUE(form.WaitDriveReady()) << nt;
+    EXPECT_TRUE(form.Updater().WaitDriveReady()) << nt;
     EXPECT_EQ(polls, 10) << nt;
   }
 }
@@ -82,7 +82,7 @@ TEST(ReadyWait, GivesUpAfter300Polls) {
   TForm1& form = rig.Start();
   rig.trace().Clear();
   const long processed = rig.sim.view.ProcessMessagesCount();
-  EXPECT_FALSE(form.WaitDriveReady());
+  EXPECT_FALSE(form.Updater().WaitDriveReady());
   EXPECT_EQ(rig.trace().Count(kTur), 300u);
   EXPECT_EQ(rig.sim.view.ProcessMessagesCount() - processed, 300);
 }
@@ -94,7 +94,7 @@ TEST(ReadyWait, NoMediumWithTheTrayClosedIsReady) {
   rig.AddDrive(config);
   TForm1& form = rig.Start();
   rig.trace().Clear();
-  EXPECT_TRUE(form.WaitDriveReady());
+  EXPECT_TRUE(form.Updater().WaitDriveReady());
   EXPECT_EQ(rig.trace().Count(kTur), 1u);
 }
 
@@ -107,7 +107,7 @@ TEST(ReadyWait, FailedEventRequestLeavesTheDecisionToTheSense) {
   rig.AddDrive(config);
   TForm1& form = rig.Start();
   rig.trace().Clear();
-  EXPECT_TRUE(form.WaitDriveReady());
+  EXPECT_TRUE(form.Updater().WaitDriveReady());
   EXPECT_EQ(rig.trace().Count(kTur), 1u);
 }
 
@@ -121,14 +121,14 @@ TEST(ReadBack, SumsTheBankBytesOverTheirLengths) {
     config.SetMemory(2, 0x00FF, {0x80});
     rig.AddDrive(config);
     TForm1& form = rig.Start();
-    form.DvdRomDrive = dvd_rom;
-    form.ImageInfo.BankCount = 3;
-    form.ImageInfo.BankLength = {0x0101, 0, 0x0100};
+    form.Updater().DvdRomDrive = dvd_rom;
+    form.Updater().ImageInfo.BankCount = 3;
+    form.Updater().ImageInfo.BankLength = {0x0101, 0, 0x0100};
     rig.trace().Clear();
     const long repaints = rig.sim.view.RepaintCount(ControlId::kProgressBar1);
 
     // Bank 0: 0x100 bytes of 1 and 0x10; bank 2: 0xFF bytes of 1 and 0x80.
-    EXPECT_EQ(form.ReadBackChecksum(), 0x100 + 0x10 + 0xFF + 0x80);
+    EXPECT_EQ(form.Updater().ReadBackChecksum(), 0x100 + 0x10 + 0xFF + 0x80);
 
     std::vector<std::pair<int, int>> reads;
     for (const auto& r : MemoryReads(rig.trace())) {
@@ -150,9 +150,9 @@ TEST(ReadBack, SumIsSixteenBits) {
   config.FillDriveMemory(0xFF);
   rig.AddDrive(config);
   TForm1& form = rig.Start();
-  form.ImageInfo.BankCount = 2;
-  form.ImageInfo.BankLength = {0xFFFF, 0xFFFF};
-  EXPECT_EQ(form.ReadBackChecksum(), static_cast<int>((0xFFu * 0x1FFFEu) & 0xFFFFu));
+  form.Updater().ImageInfo.BankCount = 2;
+  form.Updater().ImageInfo.BankLength = {0xFFFF, 0xFFFF};
+  EXPECT_EQ(form.Updater().ReadBackChecksum(), static_cast<int>((0xFFu * 0x1FFFEu) & 0xFFFFu));
 }
 
 // Whole updates whose verification fails.
@@ -206,10 +206,10 @@ TEST(VerifyBankCount, RefusesMoreThanEightBanks) {
   UpdateRig rig(true);
   rig.AddDrive();
   TForm1& form = rig.Start();
-  form.ImageInfo.BankCount = 9;
+  form.Updater().ImageInfo.BankCount = 9;
   const std::size_t before = rig.sim.Lines().size();
   rig.trace().Clear();
-  EXPECT_FALSE(form.VerifyFlash());
+  EXPECT_FALSE(form.Updater().VerifyFlash());
   EXPECT_EQ(rig.LinesSince(before),
             (std::vector<std::string>{"Err:Image Error, bank count above 8 !!"}));
   EXPECT_TRUE(rig.trace().Entries().empty());

@@ -83,11 +83,11 @@ TEST(ConsoleView, CloseIsRefusedWhileAnUpdateRuns) {
   ConsoleFixture console(false);
   TForm1& form = sim.Build();
   console.view->Attach(form);
-  form.UpdateRunning = true;
+  form.Updater().UpdateRunning = true;
   console.view->CloseWindow();
   EXPECT_FALSE(console.view->Closed());
   EXPECT_NE(console.out.str().find("cannot be closed"), std::string::npos);
-  form.UpdateRunning = false;
+  form.Updater().UpdateRunning = false;
   console.view->CloseWindow();
   EXPECT_TRUE(console.view->Closed());
 }

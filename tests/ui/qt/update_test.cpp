@@ -169,7 +169,7 @@ TEST(QtUpdate, CloseBoxRefusedWhileTheUpdateRunsAndAllowedAfter) {
       &w,
       [&] {
         ran = true;
-        running = form.UpdateRunning;
+        running = form.Updater().UpdateRunning;
         exit_enabled = w.BitBtn3->isEnabled();
         closed = w.close();
       },

@@ -505,7 +505,7 @@ TEST(QtDriveList, PickingTheSecondDriveMakesItsRowCurrent) {
   Q_EMIT w.SelDevice->activated(1);
 
   EXPECT_EQ(form.SelDevice.ItemIndex, 1);
-  const auto row = static_cast<std::size_t>(form.ComboToDevice[1]);
+  const auto row = static_cast<std::size_t>(form.Updater().ComboToDevice[1]);
   EXPECT_EQ(rig.atapi->DeviceHandle, rig.atapi->Drives[row].Handle);
   EXPECT_NE(rig.atapi->DeviceHandle, first_handle);
   EXPECT_EQ(w.StatusBar1->PanelText(), w.SelDevice->itemText(1));
