@@ -54,18 +54,18 @@ class TForm1 : private IUpdateWindow {
   TForm1(const TForm1&) = delete;
   TForm1& operator=(const TForm1&) = delete;
 
-  // Controls, in declaration order.
-  TStatusBar StatusBar1;     // the picked drive, in its one panel
-  TControl GroupBox1;        // the frame around the drive list
-  TComboBox SelDevice;       // the drives the carried image is for
-  TControl GroupBox2;        // the frame around the image's identity
-  TEdit Edit1;               // the identity string of the image in use
-  TButton BitBtn1;           // "&Open": reloads the image's identity (hidden)
-  TListBox ListBox1;         // the operator messages
-  TButton BitBtn2;           // "&Start": the update
-  TButton BitBtn3;           // "&Exit"
-  TProgressBar ProgressBar1; // the update's progress
-  TButton SpeedButton1;      // ejects the medium (hidden)
+  // Controls, in declaration order (each one's role beside its ControlId).
+  TStatusBar StatusBar1;
+  TControl GroupBox1;
+  TComboBox SelDevice;
+  TControl GroupBox2;
+  TEdit Edit1;
+  TButton BitBtn1;
+  TListBox ListBox1;
+  TButton BitBtn2;
+  TButton BitBtn3;
+  TProgressBar ProgressBar1;
+  TButton SpeedButton1;
   std::string Caption;
 
   // Handlers.
