@@ -26,16 +26,16 @@ sim::Fault VendorFault(std::uint8_t page, std::uint8_t sub, sim::Sense sense) {
 }
 
 struct FlashCase {
-  const char* name;
-  bool nt;
+  const char* name = "";
+  bool nt = false;
   // Adds faults and behaviour; `turs` is the number of ready tests start-up sends.
-  std::function<void(sim::DriveConfig&, int turs)> drive;
-  std::function<void(TForm1&)> flags;
-  bool result;
-  Lines lines;
-  TriggerList triggers;
+  std::function<void(sim::DriveConfig&, int turs)> drive = nullptr;
+  std::function<void(TForm1&)> flags = nullptr;
+  bool result = false;
+  Lines lines = {};
+  TriggerList triggers = {};
   std::size_t bank_writes = 2;
-  std::optional<std::vector<std::uint32_t>> long_sleeps;
+  std::optional<std::vector<std::uint32_t>> long_sleeps = std::nullopt;
 };
 
 std::string CaseName(const testing::TestParamInfo<FlashCase>& info) {
@@ -82,207 +82,142 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, FlashBanksCase,
     testing::Values(
         // The drive cannot show the 16 bytes at E000h of bank 1: nothing after bank 0.
-        FlashCase{"Bank1ReadFailsNt",
-                  true,
-                  [](sim::DriveConfig& d, int) {
-                    d.faults.push_back(VendorFault(0x38, 0x11, sim::kSenseInvalidField));
-                  },
-                  nullptr,
-                  false,
-                  {"Err:The firmware is not support this device!!(11)"},
-                  {},
-                  1,
-                  std::nullopt},
-        FlashCase{"Bank1ReadFailsAspiDialectA",
-                  false,
-                  [](sim::DriveConfig& d, int) { d.dialect = sim::MemoryDialect::kB; },
-                  [](TForm1& f) { f.Updater().DvdRomDrive = true; },
-                  false,
-                  {"Err:The firmware is not support this device!!(11)"},
-                  {},
-                  1,
-                  std::nullopt},
+        FlashCase{.name = "Bank1ReadFailsNt",
+                  .nt = true,
+                  .drive =
+                      [](sim::DriveConfig& d, int) {
+                        d.faults.push_back(VendorFault(0x38, 0x11, sim::kSenseInvalidField));
+                      },
+                  .lines = {"Err:The firmware is not support this device!!(11)"},
+                  .bank_writes = 1},
+        FlashCase{.name = "Bank1ReadFailsAspiDialectA",
+                  .drive = [](sim::DriveConfig& d, int) { d.dialect = sim::MemoryDialect::kB; },
+                  .flags = [](TForm1& f) { f.Updater().DvdRomDrive = true; },
+                  .lines = {"Err:The firmware is not support this device!!(11)"},
+                  .bank_writes = 1},
         // A bank command that fails ends the transfer; no trigger follows.
-        FlashCase{"BankWriteFailsNt",
-                  true,
-                  [](sim::DriveConfig& d, int) {
-                    sim::Fault f = sim::Fault::CheckCondition(0x5A, sim::kSenseInvalidField);
-                    f.target = sim::FaultTarget::kBank;
-                    f.bank = 1;
-                    d.faults.push_back(f);
-                  },
-                  nullptr,
-                  false,
-                  {"Status:0x2 ; Err:Flash command(M) has problems."},
-                  {},
-                  2,
-                  std::nullopt},
-        FlashCase{"BankWriteFailsAspi",
-                  false,
-                  [](sim::DriveConfig& d, int) {
-                    sim::Fault f = sim::Fault::CheckCondition(0x5A, sim::kSenseInvalidField);
-                    f.target = sim::FaultTarget::kBank;
-                    f.bank = 0;
-                    d.faults.push_back(f);
-                  },
-                  nullptr,
-                  false,
-                  {"Status:0x4 ; Err:Flash command(M) has problems."},
-                  {},
-                  1,
-                  std::nullopt},
+        FlashCase{.name = "BankWriteFailsNt",
+                  .nt = true,
+                  .drive =
+                      [](sim::DriveConfig& d, int) {
+                        sim::Fault f = sim::Fault::CheckCondition(0x5A, sim::kSenseInvalidField);
+                        f.target = sim::FaultTarget::kBank;
+                        f.bank = 1;
+                        d.faults.push_back(f);
+                      },
+                  .lines = {"Status:0x2 ; Err:Flash command(M) has problems."}},
+        FlashCase{.name = "BankWriteFailsAspi",
+                  .drive =
+                      [](sim::DriveConfig& d, int) {
+                        sim::Fault f = sim::Fault::CheckCondition(0x5A, sim::kSenseInvalidField);
+                        f.target = sim::FaultTarget::kBank;
+                        f.bank = 0;
+                        d.faults.push_back(f);
+                      },
+                  .lines = {"Status:0x4 ; Err:Flash command(M) has problems."},
+                  .bank_writes = 1},
         // Pass-through judgement: keys 0, 2 and 6 pass, everything else fails.
-        FlashCase{"NtUnitAttentionPasses",
-                  true,
-                  [](sim::DriveConfig& d, int turs) {
-                    d.faults.push_back(
-                        sim::Fault::CheckCondition(kTur, sim::kSensePowerOnReset, turs + 1));
-                  },
-                  nullptr,
-                  true,
-                  {},
-                  kOneTrigger,
-                  2,
-                  std::vector<std::uint32_t>{2000, 3000}},
-        FlashCase{"NtMediumErrorFails",
-                  true,
-                  [](sim::DriveConfig& d, int turs) {
-                    d.faults.push_back(
-                        sim::Fault::CheckCondition(kTur, sim::Sense{3, 0x11, 0x00}, turs + 1));
-                  },
-                  nullptr,
-                  false,
-                  {"Status:1;SenseCode:3 : 11 : 0 (01);", "Err:Flash Fail."},
-                  kOneTrigger,
-                  2,
-                  std::nullopt},
-        FlashCase{"NtIllegalRequestFails",
-                  true,
-                  [](sim::DriveConfig& d, int turs) {
-                    d.faults.push_back(
-                        sim::Fault::CheckCondition(kTur, sim::kSenseInvalidField, turs + 1));
-                  },
-                  nullptr,
-                  false,
-                  {"Status:1;SenseCode:5 : 24 : 0 (01);", "Err:Flash Fail."},
-                  kOneTrigger,
-                  2,
-                  std::nullopt},
+        FlashCase{.name = "NtUnitAttentionPasses",
+                  .nt = true,
+                  .drive =
+                      [](sim::DriveConfig& d, int turs) {
+                        d.faults.push_back(
+                            sim::Fault::CheckCondition(kTur, sim::kSensePowerOnReset, turs + 1));
+                      },
+                  .result = true,
+                  .triggers = kOneTrigger,
+                  .long_sleeps = std::vector<std::uint32_t>{2000, 3000}},
+        FlashCase{.name = "NtMediumErrorFails",
+                  .nt = true,
+                  .drive =
+                      [](sim::DriveConfig& d, int turs) {
+                        d.faults.push_back(
+                            sim::Fault::CheckCondition(kTur, sim::Sense{3, 0x11, 0x00}, turs + 1));
+                      },
+                  .lines = {"Status:1;SenseCode:3 : 11 : 0 (01);", "Err:Flash Fail."},
+                  .triggers = kOneTrigger},
+        FlashCase{.name = "NtIllegalRequestFails",
+                  .nt = true,
+                  .drive =
+                      [](sim::DriveConfig& d, int turs) {
+                        d.faults.push_back(
+                            sim::Fault::CheckCondition(kTur, sim::kSenseInvalidField, turs + 1));
+                      },
+                  .lines = {"Status:1;SenseCode:5 : 24 : 0 (01);", "Err:Flash Fail."},
+                  .triggers = kOneTrigger},
         // ASPI judgement: only key 5 with both ASC and ASCQ set fails.
-        FlashCase{"AspiInvalidFieldPasses",
-                  false,
-                  [](sim::DriveConfig& d, int turs) {
-                    d.faults.push_back(
-                        sim::Fault::CheckCondition(kTur, sim::kSenseInvalidField, turs + 1));
-                  },
-                  nullptr,
-                  true,
-                  {},
-                  kOneTrigger,
-                  2,
-                  std::nullopt},
-        FlashCase{"AspiBadChecksumFails",
-                  false,
-                  [](sim::DriveConfig& d, int turs) {
-                    d.faults.push_back(
-                        sim::Fault::CheckCondition(kTur, sim::kSenseBadChecksum, turs + 1));
-                  },
-                  nullptr,
-                  false,
-                  {"Status:1;SenseCode:5 : 26 : 2;", "Err:Flash Fail."},
-                  kOneTrigger,
-                  2,
-                  std::nullopt},
+        FlashCase{.name = "AspiInvalidFieldPasses",
+                  .drive =
+                      [](sim::DriveConfig& d, int turs) {
+                        d.faults.push_back(
+                            sim::Fault::CheckCondition(kTur, sim::kSenseInvalidField, turs + 1));
+                      },
+                  .result = true,
+                  .triggers = kOneTrigger},
+        FlashCase{.name = "AspiBadChecksumFails",
+                  .drive =
+                      [](sim::DriveConfig& d, int turs) {
+                        d.faults.push_back(
+                            sim::Fault::CheckCondition(kTur, sim::kSenseBadChecksum, turs + 1));
+                      },
+                  .lines = {"Status:1;SenseCode:5 : 26 : 2;", "Err:Flash Fail."},
+                  .triggers = kOneTrigger},
         // Recovery: the drive wants the other selector. No 15 s pause on pass-through.
-        FlashCase{"NtRecoveryWithAltSelector",
-                  true,
-                  [](sim::DriveConfig& d, int) { d.require_alt_selector = true; },
-                  nullptr,
-                  true,
-                  {},
-                  {{4, 0xE2}, {5, 0xE2}, {5, 0xF2}},
-                  2,
-                  std::vector<std::uint32_t>{2000, 3000}},
-        FlashCase{"AspiRecoveryWithAltSelector",
-                  false,
-                  [](sim::DriveConfig& d, int) { d.require_alt_selector = true; },
-                  nullptr,
-                  true,
-                  {},
-                  {{4, 0xE2}, {5, 0xE2}, {5, 0xF2}},
-                  2,
-                  std::vector<std::uint32_t>{2000, 3000, 12000}},
-        FlashCase{"AspiRecoverySpecialModel",
-                  false,
-                  [](sim::DriveConfig& d, int) { d.require_alt_selector = true; },
-                  [](TForm1& f) { f.Updater().SpecialModel = true; },
-                  true,
-                  {},
-                  {{4, 0xE2}, {5, 0xE2}, {5, 0xF2}},
-                  2,
-                  std::vector<std::uint32_t>{2000, 3000, 10000}},
+        FlashCase{.name = "NtRecoveryWithAltSelector",
+                  .nt = true,
+                  .drive = [](sim::DriveConfig& d, int) { d.require_alt_selector = true; },
+                  .result = true,
+                  .triggers = {{4, 0xE2}, {5, 0xE2}, {5, 0xF2}},
+                  .long_sleeps = std::vector<std::uint32_t>{2000, 3000}},
+        FlashCase{.name = "AspiRecoveryWithAltSelector",
+                  .drive = [](sim::DriveConfig& d, int) { d.require_alt_selector = true; },
+                  .result = true,
+                  .triggers = {{4, 0xE2}, {5, 0xE2}, {5, 0xF2}},
+                  .long_sleeps = std::vector<std::uint32_t>{2000, 3000, 12000}},
+        FlashCase{.name = "AspiRecoverySpecialModel",
+                  .drive = [](sim::DriveConfig& d, int) { d.require_alt_selector = true; },
+                  .flags = [](TForm1& f) { f.Updater().SpecialModel = true; },
+                  .result = true,
+                  .triggers = {{4, 0xE2}, {5, 0xE2}, {5, 0xF2}},
+                  .long_sleeps = std::vector<std::uint32_t>{2000, 3000, 10000}},
         // Recovery: the drive refuses mode 4 and takes mode 5.
-        FlashCase{"NtRecoveryWithMode5",
-                  true,
-                  [](sim::DriveConfig& d, int) { d.reject_mode4_trigger = true; },
-                  nullptr,
-                  true,
-                  {},
-                  {{4, 0xE2}, {5, 0xE2}},
-                  2,
-                  std::vector<std::uint32_t>{2000, 3000, 15000}},
-        FlashCase{"AspiRecoveryWithMode5",
-                  false,
-                  [](sim::DriveConfig& d, int) { d.reject_mode4_trigger = true; },
-                  nullptr,
-                  true,
-                  {},
-                  {{4, 0xE2}, {5, 0xE2}},
-                  2,
-                  std::vector<std::uint32_t>{2000, 3000, 12000}},
+        FlashCase{.name = "NtRecoveryWithMode5",
+                  .nt = true,
+                  .drive = [](sim::DriveConfig& d, int) { d.reject_mode4_trigger = true; },
+                  .result = true,
+                  .triggers = {{4, 0xE2}, {5, 0xE2}},
+                  .long_sleeps = std::vector<std::uint32_t>{2000, 3000, 15000}},
+        FlashCase{.name = "AspiRecoveryWithMode5",
+                  .drive = [](sim::DriveConfig& d, int) { d.reject_mode4_trigger = true; },
+                  .result = true,
+                  .triggers = {{4, 0xE2}, {5, 0xE2}},
+                  .long_sleeps = std::vector<std::uint32_t>{2000, 3000, 12000}},
         // A refused trigger whose key is not 5 goes straight to the judgement.
-        FlashCase{"NtTriggerBusyNoRecovery",
-                  true,
-                  [](sim::DriveConfig& d, int) {
-                    d.faults.push_back(sim::Fault::Trigger(sim::kSenseBusy));
-                  },
-                  nullptr,
-                  true,
-                  {},
-                  kOneTrigger,
-                  2,
-                  std::nullopt},
+        FlashCase{.name = "NtTriggerBusyNoRecovery",
+                  .nt = true,
+                  .drive = [](sim::DriveConfig& d,
+                              int) { d.faults.push_back(sim::Fault::Trigger(sim::kSenseBusy)); },
+                  .result = true,
+                  .triggers = kOneTrigger},
         // The drive never comes back: the time-out lines of each path.
-        FlashCase{"NtTimeOut",
-                  true,
-                  [](sim::DriveConfig& d, int) { d.never_returns = true; },
-                  nullptr,
-                  false,
-                  {"Time Out Status:1;Debug:Trigger_SenseCode:2 : 4 : 7;",
-                   "Err:Flash error,time out 120 Sec"},
-                  kOneTrigger,
-                  2,
-                  std::nullopt},
-        FlashCase{"AspiTimeOut",
-                  false,
-                  [](sim::DriveConfig& d, int) { d.never_returns = true; },
-                  nullptr,
-                  false,
-                  {"Time Out Status:2;Status:1;Debug:Trigger_SenseCode:2 : 4 : 7;",
-                   "Err:Flash error,time out 120 Sec"},
-                  kOneTrigger,
-                  2,
-                  std::nullopt},
+        FlashCase{.name = "NtTimeOut",
+                  .nt = true,
+                  .drive = [](sim::DriveConfig& d, int) { d.never_returns = true; },
+                  .lines = {"Time Out Status:1;Debug:Trigger_SenseCode:2 : 4 : 7;",
+                            "Err:Flash error,time out 120 Sec"},
+                  .triggers = kOneTrigger},
+        FlashCase{.name = "AspiTimeOut",
+                  .drive = [](sim::DriveConfig& d, int) { d.never_returns = true; },
+                  .lines = {"Time Out Status:2;Status:1;Debug:Trigger_SenseCode:2 : 4 : 7;",
+                            "Err:Flash error,time out 120 Sec"},
+                  .triggers = kOneTrigger},
         // More than eight banks: refused before any command.
-        FlashCase{"BankCountAboveEight",
-                  true,
-                  nullptr,
-                  [](TForm1& f) { f.Updater().ImageInfo.BankCount = 9; },
-                  false,
-                  {"Err:Image Error, bank count above 8 !!"},
-                  {},
-                  0,
-                  std::vector<std::uint32_t>{}}),
+        FlashCase{.name = "BankCountAboveEight",
+                  .nt = true,
+                  .flags = [](TForm1& f) { f.Updater().ImageInfo.BankCount = 9; },
+                  .lines = {"Err:Image Error, bank count above 8 !!"},
+                  .bank_writes = 0,
+                  .long_sleeps = std::vector<std::uint32_t>{}}),
     CaseName);
 
 // The wait: a drive without a medium ends it on the first "medium not present" answer, and a

@@ -86,7 +86,8 @@ TEST(ListMatchingDrives, MoreThanTenMatchesListsTheFirstTen) {
   ASSERT_EQ(sim.atapi->DriveCount, 13);
   form.Updater().ListMatchingDrives();
   ASSERT_EQ(form.SelDevice.Items.size(), 10u);
-  for (int i = 0; i < 10; ++i) EXPECT_EQ(form.Updater().ComboToDevice[static_cast<std::size_t>(i)], i + 1);
+  for (int i = 0; i < 10; ++i)
+    EXPECT_EQ(form.Updater().ComboToDevice[static_cast<std::size_t>(i)], i + 1);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -189,13 +190,14 @@ TEST(DetectSpecialModel, ProductFieldStartingWithTheModelSetsTheFlagForGood) {
 
 // ---------------------------------------------------------------------------------------------
 
+// The probe flags the update should set; none by default.
 struct ProbeCase {
-  const char* name;
-  sim::DriveKind kind;
-  std::array<char, 2> family;
-  bool dvd_rom;
-  bool combo_b;
-  bool dvd_writer;
+  const char* name = "";
+  sim::DriveKind kind = sim::DriveKind::kCdRw;
+  std::array<char, 2> family = {'W', '0'};
+  bool dvd_rom = false;
+  bool combo_b = false;
+  bool dvd_writer = false;
 };
 
 class Probes : public ::testing::TestWithParam<ProbeCase> {};
@@ -215,13 +217,25 @@ TEST_P(Probes, CapabilityBitsAndFamilyLetter) {
 INSTANTIATE_TEST_SUITE_P(
     Kinds, Probes,
     ::testing::Values(
-        ProbeCase{"CdRw", sim::DriveKind::kCdRw, {'W', '0'}, false, false, false},
-        ProbeCase{"DvdRom", sim::DriveKind::kDvdRom, {'D', '1'}, true, false, false},
-        ProbeCase{"ComboA", sim::DriveKind::kComboA, {'C', '1'}, false, false, false},
-        ProbeCase{"ComboB", sim::DriveKind::kComboB, {'B', '1'}, false, true, false},
-        ProbeCase{"ComboWithoutB", sim::DriveKind::kComboB, {'C', '1'}, false, false, false},
-        ProbeCase{"DvdWriter", sim::DriveKind::kDvdWriter, {'X', '1'}, false, false, true},
-        ProbeCase{"DvdWriterFamilyB", sim::DriveKind::kDvdWriter, {'B', '1'}, false, false, true}),
+        ProbeCase{.name = "CdRw", .kind = sim::DriveKind::kCdRw, .family = {'W', '0'}},
+        ProbeCase{.name = "DvdRom",
+                  .kind = sim::DriveKind::kDvdRom,
+                  .family = {'D', '1'},
+                  .dvd_rom = true},
+        ProbeCase{.name = "ComboA", .kind = sim::DriveKind::kComboA, .family = {'C', '1'}},
+        ProbeCase{.name = "ComboB",
+                  .kind = sim::DriveKind::kComboB,
+                  .family = {'B', '1'},
+                  .combo_b = true},
+        ProbeCase{.name = "ComboWithoutB", .kind = sim::DriveKind::kComboB, .family = {'C', '1'}},
+        ProbeCase{.name = "DvdWriter",
+                  .kind = sim::DriveKind::kDvdWriter,
+                  .family = {'X', '1'},
+                  .dvd_writer = true},
+        ProbeCase{.name = "DvdWriterFamilyB",
+                  .kind = sim::DriveKind::kDvdWriter,
+                  .family = {'B', '1'},
+                  .dvd_writer = true}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(Probes, ADriveWithoutCapabilitiesIsNoKind) {
