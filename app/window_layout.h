@@ -45,8 +45,6 @@ inline constexpr int kMinFontPixelHeight = 9;
 inline constexpr int kItemHeight = 13;
 inline constexpr int kGlyphSize = 16;
 inline constexpr int kIconSize = 32;
-// Panel 0 of the status bar: the only and therefore last panel, so it reaches the right edge.
-inline constexpr int kPanel0DeclaredWidth = 50;
 
 // The frames' captions; the buttons' captions are the model's (TForm1).
 inline constexpr char kGroupBox1Caption[] = "Select Source : ";

@@ -93,9 +93,10 @@ class SimForm {
   int CurrentRow() const {
     for (int r = 0; r < atapi->DriveCount; ++r) {
       const TDriveEntry& e = atapi->Drives[static_cast<std::size_t>(r)];
-      const bool same = atapi->IsNT ? e.Handle == atapi->DeviceHandle
-                                    : (e.AdapterNo == atapi->AdapterNo &&
-                                       e.TargetNo == atapi->TargetNo && e.LunNo == atapi->LunNo);
+      const bool same = atapi->UsesPassThrough()
+                            ? e.Handle == atapi->DeviceHandle
+                            : (e.AdapterNo == atapi->AdapterNo && e.TargetNo == atapi->TargetNo &&
+                               e.LunNo == atapi->LunNo);
       if (same) return r;
     }
     return -1;
