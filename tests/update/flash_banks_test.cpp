@@ -51,9 +51,9 @@ int TursDuringStartup(bool nt) {
   return static_cast<int>(rig.trace().Count(kTur));
 }
 
-class FlashBanksCase : public testing::TestWithParam<FlashCase> {};
+class FlashBanksOutcome : public testing::TestWithParam<FlashCase> {};
 
-TEST_P(FlashBanksCase, ReportsAndSendsAsExpected) {
+TEST_P(FlashBanksOutcome, ReportsAndSendsAsExpected) {
   const FlashCase& c = GetParam();
   UpdateRig rig(c.nt);
   sim::DriveConfig config;
@@ -79,7 +79,7 @@ TEST_P(FlashBanksCase, ReportsAndSendsAsExpected) {
 const TriggerList kOneTrigger = {{4, 0xE2}};
 
 INSTANTIATE_TEST_SUITE_P(
-    Rows, FlashBanksCase,
+    Rows, FlashBanksOutcome,
     testing::Values(
         // The drive cannot show the 16 bytes at E000h of bank 1: nothing after bank 0.
         FlashCase{.name = "Bank1ReadFailsNt",
