@@ -203,5 +203,5 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPSTR command_lin
   win32.span().SetWindow([&view] { return static_cast<omra::WinHandle>(view.Window()); });
   const int code = recording.Finish(omra::RunProgram(recording.platform(win32.platform()),
                                                      recording.View(view), omra::BuiltInSlots()));
-  return view.WindowFailed() ? 1 : code;
+  return view.WindowFailed() || view.BoxFailed() ? 1 : code;
 }

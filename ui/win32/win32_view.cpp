@@ -186,12 +186,35 @@ int Win32View::ShowMessageBox(const TMessageBox& box) {
   flags |= box.Icon == MbIcon::kError ? MB_ICONERROR : MB_ICONWARNING;
   if (box.SystemModal) flags |= MB_SYSTEMMODAL;
   // The program's own boxes have no owner window.
-  return Answer(::MessageBoxA(nullptr, box.Text.c_str(), box.Caption.c_str(), flags));
+  const int result = ShownBox(box.Text, box.Caption, flags);
+  // A question nobody could see has no answer: the safe one is taken (no update), and the
+  // program does not end as if it had run.
+  if (result == 0) return box.Buttons == MbButtons::kOkCancel ? kIdCancel : kIdOk;
+  return Answer(result);
+}
+
+int Win32View::ShownBox(const std::string& text, const std::string& caption, UINT flags) {
+  // Where the desktop is still coming up (a program started with the session) a box can fail
+  // for a moment: it is tried again for a few seconds before the program gives up on it.
+  constexpr int kTries = 40;
+  constexpr DWORD kPauseMs = 250;
+  for (int attempt = 1;; ++attempt) {
+    const int result = ::MessageBoxA(nullptr, text.c_str(), caption.c_str(), flags);
+    if (result != 0) return result;
+    const DWORD error = GetLastError();
+    if (attempt == kTries) {
+      box_failed_ = true;
+      WriteStandardError(caption + ": a message box could not be shown (error " +
+                         std::to_string(error) + "): " + text);
+      return 0;
+    }
+    Sleep(kPauseMs);
+  }
 }
 
 void Win32View::ShowMessage(const std::string& text) {
   const std::string caption = title_.empty() ? kApplicationTitle : title_;
-  ::MessageBoxA(nullptr, text.c_str(), caption.c_str(), MB_OK | MB_TASKMODAL);
+  ShownBox(text, caption, MB_OK | MB_TASKMODAL);
 }
 
 void Win32View::ShowErrorBox(const std::string& text) {

@@ -50,8 +50,13 @@ class Win32View : public IProgramView {
   HWND Window() const { return window_; }
   // The main window could not be made: the program showed why and must not end as if it ran.
   bool WindowFailed() const { return window_failed_; }
+  // A message box could not be shown (said on the standard error): the program must not end as
+  // if it ran.
+  bool BoxFailed() const { return box_failed_; }
 
  private:
+  // MessageBoxA, tried again for a while when it fails; 0 when it never showed.
+  int ShownBox(const std::string& text, const std::string& caption, UINT flags);
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam);
   void CreateControls();
@@ -86,6 +91,7 @@ class Win32View : public IProgramView {
   bool close_posted_ = false;
   bool quit_seen_ = false;
   bool window_failed_ = false;
+  bool box_failed_ = false;
   // When the message queue was last asked for pending messages (GetTickCount).
   bool queue_asked_ = false;
   DWORD queue_tick_ = 0;
