@@ -30,4 +30,31 @@ inline constexpr std::uint8_t kAscSequenceError = 0x2C;
 inline constexpr std::uint8_t kAscMediumNotPresent = 0x3A;  // with ASCQ 02h: the tray is open
 inline constexpr std::uint8_t kAscqTrayOpen = 0x02;
 
+// What the update reads from a sense, each rule in one place.
+
+// No error: neither a sense key nor an additional sense code.
+constexpr bool SenseIsClear(const TSenseTriple& s) {
+  return s.Key == 0 && s.Asc == 0;
+}
+// The drive has no medium (or its tray is open): ready enough to go on.
+constexpr bool SenseIsNoMedium(const TSenseTriple& s) {
+  return s.Key == kSenseKeyNotReady && s.Asc == kAscMediumNotPresent;
+}
+// The drive refused the command as it stands.
+constexpr bool SenseIsIllegalRequest(const TSenseTriple& s) {
+  return s.Key == kSenseKeyIllegalRequest;
+}
+// The drive refused the trigger for its parameter list length: it wants the other selector.
+constexpr bool SenseAsksForOtherListLength(const TSenseTriple& s) {
+  return SenseIsIllegalRequest(s) && s.Asc == kAscParameterListLength && s.Ascq == 0;
+}
+// The drive refused, and said exactly what (a code and its qualifier).
+constexpr bool SenseIsDetailedRefusal(const TSenseTriple& s) {
+  return SenseIsIllegalRequest(s) && s.Asc != 0 && s.Ascq != 0;
+}
+// No error, or one a drive that is busy programming itself or coming back reports.
+constexpr bool SenseIsBusyOrClear(const TSenseTriple& s) {
+  return s.Key == 0 || s.Key == kSenseKeyNotReady || s.Key == kSenseKeyUnitAttention;
+}
+
 }  // namespace omra

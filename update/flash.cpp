@@ -128,7 +128,7 @@ void TUpdater::SendTrigger(FlashState& state) {
   }
 
   state.sense = atapi_.LastSense();
-  if (state.last_status != kStatusGood && state.sense.Key == kSenseKeyIllegalRequest) {
+  if (state.last_status != kStatusGood && SenseIsIllegalRequest(state.sense)) {
     RetryTrigger(state);
   }
 }
@@ -141,8 +141,7 @@ void TUpdater::RetryTrigger(FlashState& state) {
   state.last_status =
       atapi_.FlashWrite(data, kBankMode, state.selector, kTriggerLength, state.checksum);
   state.sense = atapi_.LastSense();
-  const bool wants_alt = state.sense.Key == kSenseKeyIllegalRequest &&
-                         state.sense.Asc == kAscParameterListLength && state.sense.Ascq == 0;
+  const bool wants_alt = SenseAsksForOtherListLength(state.sense);
   if (wants_alt) {
     atapi_.TestUnitReady();
     state.last_status =
@@ -161,10 +160,10 @@ bool TUpdater::JudgeTrigger(FlashState& state) {
   atapi_.TestUnitReady();
   if (state.nt) {
     state.sense = atapi_.LastSense();
-    const std::uint8_t key = state.sense.Key;
-    if (key != 0 && key != kSenseKeyNotReady && key != kSenseKeyUnitAttention) {
+    if (!SenseIsBusyOrClear(state.sense)) {
       AddMessageF("Status:%x;SenseCode:%x : %x : %x (01);", unsigned{state.last_status},
-                  unsigned{key}, unsigned{state.sense.Asc}, unsigned{state.sense.Ascq});
+                  unsigned{state.sense.Key}, unsigned{state.sense.Asc},
+                  unsigned{state.sense.Ascq});
       AddMessage("Err:Flash Fail.");
       return false;
     }
@@ -176,7 +175,7 @@ bool TUpdater::JudgeTrigger(FlashState& state) {
   }
   state.sense = atapi_.LastSense();
   const TSenseTriple& sense = state.sense;
-  if (sense.Key == kSenseKeyIllegalRequest && sense.Asc != 0 && sense.Ascq != 0) {
+  if (SenseIsDetailedRefusal(sense)) {
     AddMessageF("Status:%x;SenseCode:%x : %x : %x;", unsigned{state.last_status},
                 unsigned{sense.Key}, unsigned{sense.Asc}, unsigned{sense.Ascq});
     AddMessage("Err:Flash Fail.");
@@ -196,7 +195,7 @@ bool TUpdater::WaitDriveBack(FlashState& state) {
       return true;
     }
     const TSenseTriple sense = atapi_.LastSense();
-    if (sense.Key == kSenseKeyNotReady && sense.Asc == kAscMediumNotPresent) {
+    if (SenseIsNoMedium(sense)) {
       atapi_.TestUnitReady();
       return true;
     }

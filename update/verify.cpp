@@ -57,9 +57,10 @@ bool TUpdater::WaitDriveReady() {
         }
       }
 
-      const bool no_error = sense[0] == 0 && sense[1] == 0;
-      const bool no_medium = sense[0] == kSenseKeyNotReady && sense[1] == kAscMediumNotPresent;
-      if ((media & kTrayOpenBit) == 0 && (no_error || no_medium)) return true;
+      const TSenseTriple judged{sense[0], sense[1], sense[2]};
+      if ((media & kTrayOpenBit) == 0 && (SenseIsClear(judged) || SenseIsNoMedium(judged))) {
+        return true;
+      }
       window_.ProcessMessages();
     }
   }

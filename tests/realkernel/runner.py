@@ -580,8 +580,8 @@ def make_check_windows98(in_order, anywhere=(), absent=(), write_refused=False):
 
 
 def windows98_cases(win32_build, prefix, library, scenarios):
-    exe = windows_path(os.path.join(win32_build, "app", "omraflash.exe"))
-    operator = os.path.join(win32_build, "app", "omraflash-operator.exe")
+    exe = windows_path(os.path.join(win32_build, "bin", "omraflash.exe"))
+    operator = os.path.join(win32_build, "bin", "omraflash-operator.exe")
 
     def case(name, scenario, actions, check):
         program = [operator, "--exe", exe, "--windows", "98", "--timeout", "240",
