@@ -408,8 +408,8 @@ sim::CommandResult Replay::Answer(const sim::TraceEntry& entry, std::uint8_t* bu
     return result;
   }
   if (c.direction == kSrbDirIn && buffer != nullptr) {
-    std::memcpy(buffer, c.data.data(), c.data.size());
-    std::memset(buffer + c.data.size(), 0, c.transferred - c.data.size());
+    std::copy(c.data.begin(), c.data.end(), buffer);
+    std::fill(buffer + c.data.size(), buffer + c.transferred, std::uint8_t{0});
   }
   result.transferred = c.transferred;
   if (c.path == "aspi") {
