@@ -154,7 +154,7 @@ Recording LoadRecording(const std::string& path) {
     } else if (event == "action") {
       recording.script.actions->push_back(Field<std::string>(object, "name", number));
     }
-    recording.lines.push_back(line);
+    recording.lines.emplace_back(number, std::move(object));
   }
   if (number == 0) throw RecordingError("the file is empty");
   return recording;
@@ -179,11 +179,10 @@ class Replay::Calls : public IRegistry, public IRestart {
   explicit Calls(const Recording& recording) : recording_(recording) {
     static const char* const kEvents[] = {"reg_open",  "reg_subkeys",        "reg_read", "reg_write",
                                           "reg_close", "shutdown_privilege", "restart"};
-    for (std::size_t i = 0; i < recording.lines.size(); ++i) {
-      const Json object = Json::parse(recording.lines[i]);
+    for (const auto& [line, object] : recording.lines) {
       const std::string event = object.value("ev", "");
       if (std::find(std::begin(kEvents), std::end(kEvents), event) != std::end(kEvents)) {
-        calls_.push_back({i + 1, object});
+        calls_.emplace_back(line, object);
       }
     }
   }
@@ -298,8 +297,7 @@ Replay::Replay(const Recording& recording, std::function<void(std::uint32_t)> pa
   // The machine as the program found it: which letters are drives, which devices open, the
   // ASPI library and its devices, the system's error texts.
   bool aspi_loaded = false;
-  for (std::size_t i = 0; i < recording.lines.size(); ++i) {
-    const Json object = Json::parse(recording.lines[i]);
+  for (const auto& [line, object] : recording.lines) {
     const std::string event = object.value("ev", "");
     if (event == "drive_type") {
       const std::string root = object.value("root", "");

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
+#include <utility>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -68,7 +70,9 @@ struct Recording {
   std::string slot1;  // "label/checksum" as the header writes it; empty: no image
   std::string slot2;
   std::vector<RecordedCommand> commands;
-  std::vector<std::string> lines;  // every line, for the registry and restart replays
+  // Every line as read, with its 1-based line number in the file (the machine, the registry and
+  // restart replays read them).
+  std::vector<std::pair<std::size_t, nlohmann::json>> lines;
   OperatorScript script;
 };
 

@@ -53,21 +53,8 @@ bool AsksForVersion(std::string_view command_line) {
 }
 
 bool HasCommandLineWord(std::string_view command_line, std::string_view wanted) {
-  std::size_t at = 0;
-  while (at < command_line.size()) {
-    const std::size_t start = command_line.find_first_not_of(" \t", at);
-    if (start == std::string_view::npos) break;
-    std::size_t end = command_line.find_first_of(" \t", start);
-    if (end == std::string_view::npos) end = command_line.size();
-    std::string_view word = command_line.substr(start, end - start);
-    // A word may come quoted.
-    if (word.size() >= 2 && word.front() == '"' && word.back() == '"') {
-      word = word.substr(1, word.size() - 2);
-    }
-    if (word == wanted) return true;
-    at = end;
-  }
-  return false;
+  const std::vector<std::string> words = CommandLineWords(command_line);
+  return std::find(words.begin(), words.end(), wanted) != words.end();
 }
 
 std::vector<std::string> CommandLineWords(std::string_view command_line) {
