@@ -131,12 +131,19 @@ windows-test: windows
 # kernel over this machine's own root and runs the Linux program against qemu's IDE, SCSI and USB
 # CD drives (tests/realkernel/README.md). The shipped build must list none of them; a build whose
 # slots carry what those drives answer lists each and must see its update fail. The same boot runs
-# the 32-bit omraflash.exe under the guest's 32-bit Wine in Windows 98 mode when asked for with
-# REALKERNEL_WINDOWS=1 (not in CI yet: see the README there). Artefacts (each
-# run's output, the guest's console and qemu's trace of the drives' commands) stay in
-# $(REALKERNEL_BUILD)/artefacts.
+# the 32-bit omraflash.exe under the guest's 32-bit Wine in Windows 98 mode on the simulated ASPI
+# library, and the 32-bit and 64-bit omraflash.exe in NT mode on the same drives through Wine's
+# pass-through (the shipped build and one with the test slots, built here); REALKERNEL_WINDOWS=
+# (empty) leaves the Windows cases out. Artefacts (each run's output, the guest's console and
+# qemu's trace of the drives' commands) stay in $(REALKERNEL_BUILD)/artefacts.
 REALKERNEL_BUILD ?= $(BUILD)/realkernel
-REALKERNEL_WINDOWS ?=
+REALKERNEL_WINDOWS ?= 1
+# The Windows program with the test build's slots ($(1): folder, $(2): the toolchain's CPU).
+realkernel_windows_build = cmake -S . -B $(REALKERNEL_BUILD)/$(1) $(WINDOWS_FLAGS) \
+	  -DOMRA_BUILD_TESTS=OFF -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64-$(2).cmake \
+	  -DOMRA_SLOT1_IMAGE=$(abspath $(REALKERNEL_BUILD))/slot1.ofs \
+	  -DOMRA_SLOT2_IMAGE=$(abspath $(REALKERNEL_BUILD))/slot2.ofs && \
+	  cmake --build $(REALKERNEL_BUILD)/$(1) -j $(JOBS) --target omraflash
 realkernel-test: build $(if $(REALKERNEL_WINDOWS),windows)
 	./scripts/install-deps --realkernel
 	./tests/realkernel/make-guest $(REALKERNEL_BUILD)/guest
@@ -151,11 +158,15 @@ realkernel-test: build $(if $(REALKERNEL_WINDOWS),windows)
 	  -DOMRA_SLOT1_IMAGE=$(abspath $(REALKERNEL_BUILD))/slot1.ofs \
 	  -DOMRA_SLOT2_IMAGE=$(abspath $(REALKERNEL_BUILD))/slot2.ofs $(CMAKE_FLAGS)
 	cmake --build $(REALKERNEL_BUILD)/program -j $(JOBS) --target omraflash
+	$(if $(REALKERNEL_WINDOWS),$(call realkernel_windows_build,win32,i686))
+	$(if $(REALKERNEL_WINDOWS),$(call realkernel_windows_build,win64,x86_64))
 	./tests/realkernel/runner.py --guest $(REALKERNEL_BUILD)/guest \
 	  --artefacts $(REALKERNEL_BUILD)/artefacts --shipped $(BUILD)/bin/omraflash \
 	  --test-build $(REALKERNEL_BUILD)/program/bin/omraflash \
 	  --sim $(BUILD)/bin/omraflash-sim --slot-dir $(REALKERNEL_BUILD) \
-	  $(if $(REALKERNEL_WINDOWS),--win32-build $(WIN32_BUILD) \
+	  $(if $(REALKERNEL_WINDOWS),--win32-build $(WIN32_BUILD) --win64-build $(WIN64_BUILD) \
+	    --win32-test-exe $(REALKERNEL_BUILD)/win32/bin/omraflash.exe \
+	    --win64-test-exe $(REALKERNEL_BUILD)/win64/bin/omraflash.exe \
 	    --wineprefix $(REALKERNEL_BUILD)/wineprefix)
 
 # Speed, not correctness: the command layer, the update headless and in the window, whole

@@ -169,11 +169,16 @@ class WineCase(Case):
     """The 32-bit Windows program, worked by the operator program under the guest's 32-bit Wine
     in Windows 98 mode, against the simulated ASPI library and its scenario."""
 
-    def __init__(self, name, program, scenario, prefix, library, check):
-        super().__init__(name, [], program, "", check)
+    def __init__(self, name, program, scenario, prefix, library, check, drives=()):
+        super().__init__(name, list(drives), program, "", check)
         self.scenario = scenario
         self.prefix = prefix
         self.library = library
+
+
+# The guest's drives as the Windows program sees them in NT mode: Wine's drive letters, each a CD
+# drive (the Drives key of Wine's registry) whose device is the drive's node (dosdevices "d::").
+WINE_LETTERS = {"d": "ide", "e": "scsi", "f": "usb"}
 
 
 def read_jsonl(path):
@@ -256,9 +261,17 @@ def guest_script(cases, artefacts):
     for case in cases:
         if isinstance(case, WineCase):
             if not wine_started:
-                lines += wine_setup(case.prefix, case.library)
+                # The simulated ASPI library of the Windows 98 cases, for every case.
+                library = next((c.library for c in cases
+                                if isinstance(c, WineCase) and c.library), None)
+                lines += wine_setup(case.prefix, library)
                 wine_started = True
+            if case.scenario is None:
+                lines.append(f"run_wine_without_display {case.name} "
+                             f"{' '.join(shlex.quote(a) for a in case.program)}")
+                continue
             lines.append(f"run_wine_case {case.name} {shlex.quote(case.scenario)} "
+                         f"{shlex.quote(' '.join(case.drives))} "
                          f"{' '.join(shlex.quote(a) for a in case.program)}")
             continue
         with open(os.path.join(artefacts, case.name + ".in"), "w") as f:
@@ -284,19 +297,47 @@ def wine_setup(prefix, library):
     return [
         f"export WINEPREFIX={shlex.quote(prefix)} WINEDEBUG=-all",
         'export WINEDLLOVERRIDES="mscoree,mshtml="',
-        f"cp {shlex.quote(library)} {shlex.quote(system32)}/WNASPI32.DLL",
+    ] + ([f"cp {shlex.quote(library)} {shlex.quote(system32)}/WNASPI32.DLL"] if library else []) + [
         "Xvfb :5 -screen 0 1024x768x24 -dpi 96 -nolisten tcp >$out/xvfb.log 2>&1 &",
         # A bounded wait for the X server to answer; nothing tells when it is up.
         "for try in $(seq 600); do xdpyinfo -display :5 >/dev/null 2>&1 && break; sleep 0.1; done",
         "export DISPLAY=:5",
+        # The drives as Wine's CD drives, set before Wine's mount manager starts and reads them:
+        # each letter's folder stays empty (no disc), its device is the drive's node. A case
+        # sees the devices of its own drives only: Wine opens "\\.\X:" through the link
+        # "X::" at each open, so a drive without that link cannot be opened.
+        "wine_drives() {",
+        "  local pair letter drive",
+        "  for pair in " + " ".join(f"{letter}={drive}" for letter, drive in WINE_LETTERS.items())
+        + "; do",
+        "    letter=${pair%%=*} drive=${pair#*=}",
+        "    mkdir -p /run/cd-$letter",
+        "    ln -sfn /run/cd-$letter \"$WINEPREFIX/dosdevices/$letter:\"",
+        "    rm -f \"$WINEPREFIX/dosdevices/$letter::\"",
+        "    case \" $1 \" in *\" $drive \"*) "
+        "ln -s /dev/${node[$drive]:-missing} \"$WINEPREFIX/dosdevices/$letter::\" ;; esac",
+        "  done",
+        "}",
+        "wine_drives \"" + " ".join(WINE_LETTERS.values()) + "\"",
         "wineserver -p",
         # Wine's services and its desktop come up before the first window is made.
         "mark 'begin wine-start'",
         "WINEDEBUG=err+all timeout 600 wine cmd /c exit >$out/wine-start.out 2>&1",
         "echo $? >$out/wine-start.rc",
         "mark 'end wine-start'",
+        # A program started where it cannot make a window: no display, so Wine has no graphics
+        # driver for it.
+        "run_wine_without_display() {",
+        "  local name=$1; shift",
+        "  wine_drives ''",
+        "  mark \"begin $name\"",
+        f"  timeout -k 10 {CASE_TIMEOUT} env -u DISPLAY wine \"$@\" </dev/null >$out/$name.out 2>&1",
+        "  echo $? >$out/$name.rc",
+        "  mark \"end $name\"",
+        "}",
         "run_wine_case() {",
-        "  local name=$1 scenario=$2; shift 2",
+        "  local name=$1 scenario=$2 drives=$3; shift 3",
+        "  wine_drives \"$drives\"",
         "  mark \"begin $name\"",
         f"  OMRA_SIM_SCENARIO=\"$scenario\" OMRA_SIM_TRANSCRIPT='{windows_path('/run/out/')}'$name.library.jsonl \\",
         f"    timeout -k 10 {CASE_TIMEOUT} wine \"$@\" --transcript '{windows_path('/run/out/')}'$name.operator.jsonl \\",
@@ -531,34 +572,43 @@ CONFIRM = "box: WARNING: This flash tool only supports\n\n OMRA    DRV-0001P"
 RESTART_BOX = "box: Warning: Reboot this computer right now ?: ok system-modal: ok"
 
 
+def operator_faults(result, in_order, anywhere=(), absent=()):
+    """Faults of what the operator saw: `in_order` (prefixes of its keys) in that order,
+    `anywhere` somewhere, `absent` nowhere."""
+    faults = ended(result)
+    if result.code not in (None, 0, 124, 137):
+        faults.append(f"the operator ended with {result.code} (1: the program did not end "
+                      f"in time): {result.output.strip()[:300]}")
+    if result.operator is None:
+        return faults + ["the operator wrote no transcript"]
+    keys = [operator_key(e) for e in result.operator]
+    seen = "\n".join("      " + k.replace("\n", "\\n") for k in keys)
+    at = 0
+    for want in in_order:
+        while at < len(keys) and not keys[at].startswith(want):
+            at += 1
+        if at == len(keys):
+            faults.append(f"missing, or out of order: {want!r}\n    seen:\n{seen}")
+            break
+        at += 1
+    for want in anywhere:
+        if not any(k.startswith(want) for k in keys):
+            faults.append(f"missing: {want!r}")
+    for key in keys:
+        for never in absent:
+            if key.startswith(never):
+                faults.append(f"shown: {key!r}")
+    return faults
+
+
 def make_check_windows98(in_order, anywhere=(), absent=(), write_refused=False):
     """What the operator saw, in order, and the commands that reached the simulated drives: every
     one through ASPI; the statuses of the writes (1 done, 4 error)."""
 
     def check(result):
-        faults = ended(result)
-        if result.code not in (None, 0, 124, 137):
-            faults.append(f"the operator ended with {result.code} (1: the program did not end "
-                          f"in time): {result.output.strip()[:300]}")
+        faults = operator_faults(result, in_order, anywhere, absent)
         if result.operator is None:
-            return faults + ["the operator wrote no transcript"]
-        keys = [operator_key(e) for e in result.operator]
-        seen = "\n".join("      " + k.replace("\n", "\\n") for k in keys)
-        at = 0
-        for want in in_order:
-            while at < len(keys) and not keys[at].startswith(want):
-                at += 1
-            if at == len(keys):
-                faults.append(f"missing, or out of order: {want!r}\n    seen:\n{seen}")
-                break
-            at += 1
-        for want in anywhere:
-            if not any(k.startswith(want) for k in keys):
-                faults.append(f"missing: {want!r}")
-        for key in keys:
-            for never in absent:
-                if key.startswith(never):
-                    faults.append(f"shown: {key!r}")
+            return faults
         if not result.library:
             return faults + ["the program did not load the simulated WNASPI32.DLL"]
         commands = [e for e in result.library if e.get("ev") == "command"]
@@ -577,6 +627,102 @@ def make_check_windows98(in_order, anywhere=(), absent=(), write_refused=False):
         return faults
 
     return check
+
+
+WARNING_BOX = "box: WARNING: This flash tool only supports"
+NO_DRIVE_BOX = f"box: ERROR: {NO_DRIVE}: ok: ok"
+
+
+def make_check_nt_none_listed(inquiries, allowed_opcodes):
+    """The shipped Windows program in NT mode, through Wine's pass-through to the guest's drives:
+    nothing listed, "Can't find the device to upgrade !!"; each drive saw only INQUIRY (as many as
+    the Linux program sends) beside what the kernel and Wine send on their own."""
+
+    def check(result):
+        faults = operator_faults(result, [WARNING_BOX, NO_DRIVE_BOX, "exit: 0"],
+                                 absent=["message:", "restart", "error:"])
+        for drive, count in inquiries.items():
+            seen = sum(1 for c in result.commands[drive] if c.opcode == INQUIRY)
+            if seen != count:
+                faults.append(f"{drive}: {seen} INQUIRY commands, expected {count}")
+            faults += only_kernel_commands(result, drive, allowed_opcodes(drive), {INQUIRY})
+        return faults
+
+    return check
+
+
+def make_check_nt_refused_update(drive, allowed_opcodes):
+    """A Windows build whose slots carry the guest drives' identities, in NT mode: the drive is
+    listed and picked, its update ends in a failure row with no success and no restart, and every
+    vendor command that reached it was refused there; the other drives saw no vendor command."""
+
+    def check(result):
+        faults = operator_faults(
+            result, [WARNING_BOX, "message: Flashing ..", "message: Err:", "exit: 0"],
+            absent=["message: Firmware Verify ok!!", "box: Warning:", "restart", "error:",
+                    NO_DRIVE_BOX])
+        if result.operator is not None:
+            errors = [e.get("text") for e in result.operator
+                      if e.get("ev") == "message" and "Err:" in str(e.get("text"))]
+            if not errors or errors[-1] not in FAILURE_ROWS:
+                faults.append(f"the update did not end in a failure row: {errors}")
+        vendor_commands = [c for c in result.commands[drive] if c.vendor()]
+        if not vendor_commands:
+            faults.append(f"{drive}: no vendor command reached the drive")
+        accepted = [c for c in vendor_commands if not c.refused()]
+        if accepted:
+            faults.append(f"{drive}: vendor commands the drive did not refuse: {accepted[:3]}")
+        for other in DRIVES:
+            if other != drive:
+                if any(c.vendor() for c in result.commands[other]):
+                    faults.append(f"{other}: a vendor command reached a drive not picked")
+                faults += only_kernel_commands(result, other, allowed_opcodes(other), {INQUIRY})
+        return faults
+
+    return check
+
+
+def nt_cases(builds, prefix, allowed_opcodes, replayed):
+    """The Windows program in NT mode on the guest's drives, for each build: {"32-bit": (exe,
+    operator, test exe), ...}. The shipped program lists none; the test build lists the drives
+    (slot 1 the SCSI and USB drives' identity, slot 2 the IDE drive's) and updates the one drive
+    it is given (with several, the first slot that matches one wins, as on Linux)."""
+    cases = []
+    for bits, (exe, operator, test_exe) in builds.items():
+        def program(path, actions, record=None):
+            command = [operator, "--exe", windows_path(path), "--windows", "nt", "--timeout",
+                       "240", "--answer", "ok"]
+            for action in actions:
+                command += ["--action", action]
+            if record:
+                command += ["--exe-arg", "--record", "--exe-arg",
+                            windows_path(f"/run/out/{record}.jsonl")]
+            return command
+
+        cases.append(WineCase(f"nt{bits}-shipped-lists-none", program(exe, []), "", prefix, None,
+                              make_check_nt_none_listed({"ide": 1, "scsi": 2, "usb": 2},
+                                                        allowed_opcodes), list(DRIVES)))
+        if test_exe:
+            # Each recorded as it runs; the recording, replayed on the simulator, must give the
+            # same run.
+            for drive in ("ide", "scsi"):
+                name = f"nt{bits}-listed-update-{drive}"
+                cases.append(WineCase(
+                    name, program(test_exe, ["select:0", "start"], name), "", prefix, None,
+                    both(make_check_nt_refused_update(drive, allowed_opcodes), replayed),
+                    [drive]))
+    return cases
+
+
+def check_no_window(result):
+    """The program could not make its window: exit code 1 and the reason on standard error."""
+    faults = ended(result)
+    if result.code != 1:
+        faults.append(f"the program ended with {result.code}, not 1")
+    if not re.search(r"^OMRAFlash: The window cannot be created \(error \d+\)\.\r?$",
+                     result.output, re.M):
+        faults.append("the program did not say that its window cannot be created")
+    return faults
 
 
 def windows98_cases(win32_build, prefix, library, scenarios):
@@ -624,9 +770,17 @@ def main():
     parser.add_argument("--win32-build",
                         help="the 32-bit Windows build (omraflash.exe, the operator, WNASPI32.DLL)")
     parser.add_argument("--wineprefix", help="a Wine prefix made by this machine's Wine")
+    parser.add_argument("--win64-build",
+                        help="the 64-bit Windows build (omraflash.exe and the operator)")
+    parser.add_argument("--win32-test-exe",
+                        help="a 32-bit omraflash.exe whose slots carry the guest drives' identities")
+    parser.add_argument("--win64-test-exe",
+                        help="a 64-bit omraflash.exe whose slots carry the guest drives' identities")
     parser.add_argument("--sim", help="omraflash-sim, to replay the test build's recordings")
     parser.add_argument("--slot-dir", help="the folder of the test build's slot1.ofs and slot2.ofs")
     parser.add_argument("--timeout", type=int, default=1500, help="seconds for the whole boot")
+    parser.add_argument("--only", help="run only the cases whose names match this pattern (and "
+                        "kernel-open, which the others need)")
     args = parser.parse_args()
 
     if not shutil.which("qemu-system-x86_64"):
@@ -693,12 +847,43 @@ def main():
                 target = os.path.join(syswow64, name)
                 if not os.path.exists(target):
                     shutil.copy(os.path.join(builtin, name), target)
+        # Wine's CD drives for the NT cases: the letters typed in the prefix's registry here (the
+        # guest links them to its drives' nodes, before its Wine's mount manager reads both).
+        env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all",
+                   WINEDLLOVERRIDES="mscoree,mshtml=")
+        command = " & ".join(f"reg add HKLM\\Software\\Wine\\Drives /v {letter}: /t REG_SZ "
+                             "/d cdrom /f" for letter in WINE_LETTERS)
+        subprocess.run(["wine", "cmd", "/c", command], env=env, check=True,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+        # The server writes the registry to the prefix's files when it ends.
+        subprocess.run(["wineserver", "-w"], env=env, check=True)
         scenarios = os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "win32",
                                  "scenarios")
-        cases += windows98_cases(win32_build, prefix,
-                                 os.path.join(win32_build, "sim", "WNASPI32.DLL"),
-                                 os.path.realpath(scenarios))
+        win98 = windows98_cases(win32_build, prefix,
+                                os.path.join(win32_build, "sim", "WNASPI32.DLL"),
+                                os.path.realpath(scenarios))
+        builds = {"32": (os.path.join(win32_build, "bin", "omraflash.exe"),
+                         os.path.join(win32_build, "bin", "omraflash-operator.exe"),
+                         os.path.realpath(args.win32_test_exe) if args.win32_test_exe else None)}
+        if args.win64_build:
+            win64_build = os.path.realpath(args.win64_build)
+            builds["64"] = (os.path.join(win64_build, "bin", "omraflash.exe"),
+                            os.path.join(win64_build, "bin", "omraflash-operator.exe"),
+                            os.path.realpath(args.win64_test_exe) if args.win64_test_exe
+                            else None)
+        # The product started where it cannot make its window.
+        cases.append(WineCase("win32-no-window", [windows_path(builds["32"][0])], None, prefix,
+                              None, check_no_window))
+        # The cases that end in a restart last: a restart ends every window of Wine's session.
+        restarting = [c for c in win98 if c.name in ("win98-update", "win98-close-refused")]
+        cases += [c for c in win98 if c not in restarting]
+        cases += nt_cases(builds, prefix, kernel_opcodes,
+                          make_check_replayed(os.path.realpath(args.sim),
+                                              os.path.realpath(args.slot_dir), artefacts))
+        cases += restarting
 
+    if args.only:
+        cases = [c for c in cases if c.name == "kernel-open" or re.search(args.only, c.name)]
     results, faults = boot(os.path.realpath(args.guest), artefacts, cases, args.timeout)
     drives_file = os.path.join(artefacts, "drives")
     if os.path.exists(drives_file):
