@@ -119,7 +119,13 @@ std::uint8_t TAtapi::SendPassThrough(const Cdb& cdb, std::uint8_t* buffer, std::
       return 0;
     }
   }
-  return request.ScsiStatus == 0 ? kStatusGood : request.ScsiStatus;
+  if (request.ScsiStatus != 0) return request.ScsiStatus;
+  // The system writes back how much it carried. A drive may return less than it was asked for,
+  // but data sent to it must arrive whole.
+  if (data_in == kScsiIoctlDataOut && request.DataTransferLength < length) {
+    return kStatusNotAllSent;
+  }
+  return kStatusGood;
 }
 
 TSenseTriple TAtapi::LastSense() const {

@@ -260,7 +260,8 @@ bool RecordingNtIo::DeviceIoControl(SysHandle handle, std::uint32_t code, void* 
   TranscriptFields extra;
   extra.Unsigned("ms", took).Unsigned("transferred", direction == kSrbDirIn ? transferred : 0);
   if (direction == kSrbDirIn) AddReturnedData(extra, request.Cdb, buffer, transferred, keep_serials_);
-  if (direction == kSrbDirOut) extra.Text("out_digest", out_digest);
+  // How much of the data sent the system says it carried.
+  if (direction == kSrbDirOut) extra.Text("out_digest", out_digest).Unsigned("sent", transferred);
   transcript_.WriteAt(start, "command",
                       CommandFields("sptd", DisplayOf(handle), request.Cdb, cdb_length, direction,
                                     length, result.ScsiStatus, sense, completed, error),

@@ -142,9 +142,15 @@ Recording LoadRecording(const std::string& path) {
       c.transferred = FieldOr<std::uint32_t>(object, "transferred", 0, number);
       c.data = HexBytes(FieldOr<std::string>(object, "data", "", number), number);
       c.out_digest = FieldOr<std::string>(object, "out_digest", "", number);
+      // Recordings made before the count of data sent was kept: all of it was carried.
+      c.sent = FieldOr<std::uint32_t>(object, "sent", c.length, number);
       if (c.data.size() > c.transferred || c.transferred > c.length) {
         throw RecordingError("line " + std::to_string(number) +
                              ": more data than the command transferred");
+      }
+      if (c.sent > c.length) {
+        throw RecordingError("line " + std::to_string(number) +
+                             ": more data carried than the command sent");
       }
       recording.commands.push_back(std::move(c));
     } else if (event == "box") {
@@ -409,7 +415,7 @@ sim::CommandResult Replay::Answer(const sim::TraceEntry& entry, std::uint8_t* bu
     std::copy(c.data.begin(), c.data.end(), buffer);
     std::fill(buffer + c.data.size(), buffer + c.transferred, std::uint8_t{0});
   }
-  result.transferred = c.transferred;
+  result.transferred = c.direction == kSrbDirOut ? c.sent : c.transferred;
   if (c.path == "aspi") {
     result.status = c.target_status;
     if (c.pending) result.complete_after_ms = static_cast<std::uint32_t>(c.ms);

@@ -47,7 +47,8 @@ struct RecordedCommand {
   bool pending = false;
   std::uint8_t target_status = 0;
   std::vector<std::uint8_t> data;
-  std::uint32_t transferred = 0;
+  std::uint32_t transferred = 0;  // data returned
+  std::uint32_t sent = 0;         // of the data sent, what the system carried
   std::string out_digest;
 };
 

@@ -473,7 +473,9 @@ CommandResult VirtualDrive::Trigger(const std::uint8_t* cdb, std::uint8_t /*dir*
                                               : clock_.NowMs() + config_.programming_ms;
   t.accepted = true;
   triggers_.push_back(t);
-  return {};
+  CommandResult r;
+  r.transferred = t.length;  // the drive took the whole parameter list
+  return r;
 }
 
 }  // namespace omra::sim

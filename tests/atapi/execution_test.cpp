@@ -143,6 +143,47 @@ TEST(PassThrough, StatusComesFromTheScsiStatusAndTheError) {
   }
 }
 
+// Data sent to the drive must arrive whole: a transport that reports less carried than sent turns
+// a good status into a failure. Data read may be shorter than asked for.
+TEST(PassThrough, DataSentButNotAllCarriedIsAFailure) {
+  struct Case {
+    const char* name = "";
+    bool write = true;  // a bank of 0x800 bytes sent, or an INQUIRY read
+    std::uint32_t carried = 0x800;
+    std::uint8_t scsi_status = 0x00;
+    bool succeeds = true;
+    std::uint32_t error = 0;
+    std::uint8_t expected = 1;
+  };
+  const Case cases[] = {
+      {.name = "all sent"},
+      {.name = "nothing carried", .carried = 0, .expected = kStatusNotAllSent},
+      {.name = "part carried", .carried = 0x7FF, .expected = kStatusNotAllSent},
+      {.name = "the drive's own status wins", .carried = 0, .scsi_status = 0x02, .expected = 2},
+      {.name = "device error, nothing carried",
+       .carried = 0,
+       .succeeds = false,
+       .error = 1117,
+       .expected = kStatusNotAllSent},
+      {.name = "a short read is an answer", .write = false, .carried = 36},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PassThroughRig rig;
+    rig.nt.ioctl_succeeds = c.succeeds;
+    rig.nt.ioctl_error = c.error;
+    rig.nt.drive = [&](TPassThroughArea& area) {
+      area.Sptd.ScsiStatus = c.scsi_status;
+      area.Sptd.DataTransferLength = c.carried;
+    };
+    DataBuffer<0x800> bank{};
+    const std::uint8_t status = c.write ? rig.atapi->FlashWrite(bank.data(), 1, 0, 0x800, 0)
+                                        : rig.atapi->Inquiry(bank.data());
+    EXPECT_EQ(status, c.expected);
+    EXPECT_TRUE(rig.system.Messages().empty());
+  }
+}
+
 TEST(PassThrough, SenseIsThatOfTheLastCommandOnly) {
   PassThroughRig rig;
   rig.nt.drive = [](TPassThroughArea& area) {

@@ -67,8 +67,8 @@ std::vector<Json> TranscriptOf(const std::string& recording) {
                                                      "transport", "nt_family", "system_directory",
                                                      "serials", "slot1", "slot2"};
   static const std::set<std::string> kCommandExtra = {"ms",      "transferred", "data",
-                                                      "masked",  "out_digest",  "pending",
-                                                      "ha_status", "target_status"};
+                                                      "masked",  "out_digest",  "sent",
+                                                      "pending", "ha_status", "target_status"};
   std::vector<Json> lines;
   for (Json line : Lines(recording)) {
     const std::string event = line["ev"];
@@ -165,22 +165,43 @@ TEST_P(EveryScenario, ACheckRecordedAndReplayedGivesTheSameReport) {
   EXPECT_EQ(replayed_report.str(), report.str());
 }
 
-// A machine that could not be kept awake is replayed as one: the same line, once.
-TEST(Recording, AMachineNotKeptAwakeIsReplayedAsOne) {
-  nlohmann::json scenario = Json::parse(
-      std::ifstream(kSource / "sim" / "scenarios" / "demo.json", std::ios::binary));
-  scenario["keep_awake"] = "refused";
-  SimProgramOptions options;
-  options.scenario_path = WriteTemp("refused.json", scenario.dump());
-  const RunOutput original = RunSim(options, true);
-  fs::remove(*options.scenario_path);
-  ASSERT_NE(original.transcript.find("\"ev\":\"keep_awake\""), std::string::npos);
-  SimProgramOptions replay;
-  replay.replay_path = WriteTemp("refused.jsonl", original.recording);
-  const RunOutput replayed = RunSim(replay, false);
-  fs::remove(*replay.replay_path);
-  EXPECT_EQ(replayed.code, original.code) << replayed.err;
-  EXPECT_EQ(replayed.transcript, original.transcript);
+// Runs of the demo machine changed in one way are replayed as themselves: a machine that could
+// not be kept awake (the same line, once), and a bank the system did not carry to the drive
+// though the drive's status was good (the same failure, from the count of bytes sent).
+TEST(Recording, ChangedMachinesAreReplayedAsThemselves) {
+  const struct {
+    const char* name;
+    std::function<void(Json&)> change;
+    const char* shown;     // in the transcript
+    const char* recorded;  // in the recording
+  } cases[] = {
+      {"not kept awake", [](Json& s) { s["keep_awake"] = "refused"; }, "\"ev\":\"keep_awake\"",
+       "\"ev\":\"keep_awake\""},
+      {"bank not carried",
+       [](Json& s) {
+         s["drives"][0]["faults"] = Json::parse(
+             R"([{"match": "bank", "bank": 1, "action": "status", "status": 0}])");
+       },
+       "Status:0x4 ; Err:Flash command(M) has problems.", "\"sent\":0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json scenario =
+        Json::parse(std::ifstream(kSource / "sim" / "scenarios" / "demo.json", std::ios::binary));
+    c.change(scenario);
+    SimProgramOptions options;
+    options.scenario_path = WriteTemp("changed.json", scenario.dump());
+    const RunOutput original = RunSim(options, true);
+    fs::remove(*options.scenario_path);
+    ASSERT_NE(original.transcript.find(c.shown), std::string::npos) << original.transcript;
+    ASSERT_NE(original.recording.find(c.recorded), std::string::npos);
+    SimProgramOptions replay;
+    replay.replay_path = WriteTemp("changed.jsonl", original.recording);
+    const RunOutput replayed = RunSim(replay, false);
+    fs::remove(*replay.replay_path);
+    EXPECT_EQ(replayed.code, original.code) << replayed.err;
+    EXPECT_EQ(replayed.transcript, original.transcript);
+  }
 }
 
 // The recordings kept with the tests, made by scripts/record-corpus: the program must still send
@@ -296,6 +317,11 @@ TEST(ReplayLoad, RefusesWhatIsNotAUsableRecording) {
        "line 1: recording format 9"},
       {"a command without its block", header + "{\"t_ms\":0,\"ev\":\"command\",\"path\":\"sptd\"}\n",
        "line 2: no \"device\""},
+      {"more carried than sent",
+       header + "{\"t_ms\":0,\"ev\":\"command\",\"path\":\"sptd\",\"device\":\"D:\",\"cdb\":\"00\","
+                "\"dir\":16,\"len\":4,\"status\":0,\"sense\":\"00 00 00\",\"completed\":true,"
+                "\"ioctl_error\":0,\"sent\":5}\n",
+       "line 2: more data carried than the command sent"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
