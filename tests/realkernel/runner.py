@@ -166,8 +166,10 @@ class Case:
 
 
 class WineCase(Case):
-    """The 32-bit Windows program, worked by the operator program under the guest's 32-bit Wine
-    in Windows 98 mode, against the simulated ASPI library and its scenario."""
+    """The Windows program under the guest's Wine, worked by the operator program: in Windows 98
+    mode against the simulated ASPI library and its scenario, or in NT mode against the drives
+    named (`drives`, through Wine's pass-through). Without a scenario (None) the program runs
+    alone, without a display."""
 
     def __init__(self, name, program, scenario, prefix, library, check, drives=()):
         super().__init__(name, list(drives), program, "", check)
@@ -469,6 +471,29 @@ def check_open_only(result, drives):
     return faults
 
 
+def inquiry_faults(result, inquiries, kernel_opcodes):
+    """Each drive saw as many INQUIRY commands as `inquiries` says, and from the program nothing
+    else (the kernel's own commands at open and close allowed)."""
+    faults = []
+    for drive, count in inquiries.items():
+        seen = sum(1 for c in result.commands[drive] if c.opcode == INQUIRY)
+        if seen != count:
+            faults.append(f"{drive}: {seen} INQUIRY commands, expected {count}")
+        faults += only_kernel_commands(result, drive, kernel_opcodes(drive), {INQUIRY})
+    return faults
+
+
+def vendor_refusal_faults(result, drive):
+    """Vendor commands reached the drive, and the drive (or its transport) refused every one."""
+    vendor_commands = [c for c in result.commands[drive] if c.vendor()]
+    if not vendor_commands:
+        return [f"{drive}: no vendor command reached the drive"]
+    accepted = [c for c in vendor_commands if not c.refused()]
+    if accepted:
+        return [f"{drive}: vendor commands the drive did not refuse: {accepted[:3]}"]
+    return []
+
+
 def make_check_none_listed(inquiries, kernel_opcodes):
     """The shipped program: no drive of the guest is listed; each drive sees only INQUIRY."""
 
@@ -478,12 +503,7 @@ def make_check_none_listed(inquiries, kernel_opcodes):
             faults.append(f'"{NO_DRIVE}" was not shown')
         if FLASHING in result.output or VERIFIED in result.output:
             faults.append("an update ran")
-        for drive, count in inquiries.items():
-            seen = sum(1 for c in result.commands[drive] if c.opcode == INQUIRY)
-            if seen != count:
-                faults.append(f"{drive}: {seen} INQUIRY commands, expected {count}")
-            faults += only_kernel_commands(result, drive, kernel_opcodes(drive), {INQUIRY})
-        return faults
+        return faults + inquiry_faults(result, inquiries, kernel_opcodes)
 
     return check
 
@@ -513,12 +533,7 @@ def make_check_refused_update(drive, failure_lines, box=None):
             faults.append(f'the box "{box}" was not shown')
         if "[Start enabled]" not in out.split(FLASHING, 1)[-1]:
             faults.append("Start was not enabled again after the failure")
-        vendor_commands = [c for c in result.commands[drive] if c.vendor()]
-        if not vendor_commands:
-            faults.append(f"{drive}: no vendor command reached the drive")
-        accepted = [c for c in vendor_commands if not c.refused()]
-        if accepted:
-            faults.append(f"{drive}: vendor commands the drive did not refuse: {accepted[:3]}")
+        faults += vendor_refusal_faults(result, drive)
         return faults
 
     return check
@@ -636,17 +651,12 @@ NO_DRIVE_BOX = f"box: ERROR: {NO_DRIVE}: ok: ok"
 def make_check_nt_none_listed(inquiries, allowed_opcodes):
     """The shipped Windows program in NT mode, through Wine's pass-through to the guest's drives:
     nothing listed, "Can't find the device to upgrade !!"; each drive saw only INQUIRY (as many as
-    the Linux program sends) beside what the kernel and Wine send on their own."""
+    the Linux program sends) beside what the kernel sends on its own."""
 
     def check(result):
         faults = operator_faults(result, [WARNING_BOX, NO_DRIVE_BOX, "exit: 0"],
                                  absent=["message:", "restart", "error:"])
-        for drive, count in inquiries.items():
-            seen = sum(1 for c in result.commands[drive] if c.opcode == INQUIRY)
-            if seen != count:
-                faults.append(f"{drive}: {seen} INQUIRY commands, expected {count}")
-            faults += only_kernel_commands(result, drive, allowed_opcodes(drive), {INQUIRY})
-        return faults
+        return faults + inquiry_faults(result, inquiries, allowed_opcodes)
 
     return check
 
@@ -666,12 +676,7 @@ def make_check_nt_refused_update(drive, allowed_opcodes):
                       if e.get("ev") == "message" and "Err:" in str(e.get("text"))]
             if not errors or errors[-1] not in FAILURE_ROWS:
                 faults.append(f"the update did not end in a failure row: {errors}")
-        vendor_commands = [c for c in result.commands[drive] if c.vendor()]
-        if not vendor_commands:
-            faults.append(f"{drive}: no vendor command reached the drive")
-        accepted = [c for c in vendor_commands if not c.refused()]
-        if accepted:
-            faults.append(f"{drive}: vendor commands the drive did not refuse: {accepted[:3]}")
+        faults += vendor_refusal_faults(result, drive)
         for other in DRIVES:
             if other != drive:
                 if any(c.vendor() for c in result.commands[other]):
