@@ -541,12 +541,15 @@ def make_check_refused_update(drive, failure_lines, box=None):
 
 def make_check_replayed(sim, slot_dir, artefacts):
     """The run's recording, replayed on the simulator with the same images, must give the same
-    transcript (times aside: the replay's clock is virtual) without diverging."""
+    transcript (times aside: the replay's clock is virtual) without diverging. Without a slot
+    folder the images are the simulator's own, those of the shipped build."""
 
     def check(result):
         recording = os.path.join(artefacts, result.case.name + ".jsonl")
         if not read_jsonl(recording):
             return ["no recording was written"]
+        if slot_dir is None:
+            return replay_check.check(sim, recording)
         scenario = os.path.join(artefacts, result.case.name + "-slots.json")
         with open(scenario, "w") as f:
             json.dump({"name": "slots", "slots": {"slot1": os.path.join(slot_dir, "slot1.ofs"),
@@ -687,7 +690,7 @@ def make_check_nt_refused_update(drive, allowed_opcodes):
     return check
 
 
-def nt_cases(builds, prefix, allowed_opcodes, replayed):
+def nt_cases(builds, prefix, allowed_opcodes, replayed, replayed_shipped):
     """The Windows program in NT mode on the guest's drives, for each build: {"32-bit": (exe,
     operator, test exe), ...}. The shipped program lists none; the test build lists the drives
     (slot 1 the SCSI and USB drives' identity, slot 2 the IDE drive's) and updates the one drive
@@ -704,9 +707,11 @@ def nt_cases(builds, prefix, allowed_opcodes, replayed):
                             windows_path(f"/run/out/{record}.jsonl")]
             return command
 
-        cases.append(WineCase(f"nt{bits}-shipped-lists-none", program(exe, []), "", prefix, None,
-                              make_check_nt_none_listed({"ide": 1, "scsi": 2, "usb": 2},
-                                                        allowed_opcodes), list(DRIVES)))
+        name = f"nt{bits}-shipped-lists-none"
+        cases.append(WineCase(name, program(exe, [], name), "", prefix, None,
+                              both(make_check_nt_none_listed({"ide": 1, "scsi": 2, "usb": 2},
+                                                             allowed_opcodes), replayed_shipped),
+                              list(DRIVES)))
         if test_exe:
             # Each recorded as it runs; the recording, replayed on the simulator, must give the
             # same run.
@@ -817,6 +822,11 @@ def main():
         Case("shipped-lists-none", all_drives, [shipped, "--console"], "o\no\n",
              make_check_none_listed({"ide": 1, "scsi": 2, "usb": 2}, kernel_opcodes)),
     ]
+    if args.sim:
+        # Recorded too; replayed with the simulator's own images, which are the shipped ones.
+        cases[-1].program += ["--record", "/run/out/shipped-lists-none.jsonl"]
+        cases[-1].check = both(cases[-1].check,
+                               make_check_replayed(os.path.realpath(args.sim), None, artefacts))
     # The test build lists the drive; the update meets qemu's refusal of the vendor commands.
     # IDE and USB answer the first bank's write with CHECK CONDITION (status 2); virtio-scsi
     # refuses it at the transport, which the kernel reports as a host error with no SCSI status.
@@ -882,9 +892,13 @@ def main():
         # The cases that end in a restart last: a restart ends every window of Wine's session.
         restarting = [c for c in win98 if c.name in ("win98-update", "win98-close-refused")]
         cases += [c for c in win98 if c not in restarting]
-        cases += nt_cases(builds, prefix, kernel_opcodes,
-                          make_check_replayed(os.path.realpath(args.sim),
-                                              os.path.realpath(args.slot_dir), artefacts))
+        if args.sim:
+            sim = os.path.realpath(args.sim)
+            replayed = make_check_replayed(sim, os.path.realpath(args.slot_dir), artefacts)
+            replayed_shipped = make_check_replayed(sim, None, artefacts)
+        else:
+            replayed = replayed_shipped = lambda result: []
+        cases += nt_cases(builds, prefix, kernel_opcodes, replayed, replayed_shipped)
         cases += restarting
 
     if args.only:
