@@ -141,6 +141,17 @@ std::string WindowText(HWND hwnd) {
   return text.data();
 }
 
+// The 16-bit range message, which every progress bar understands, for every range the program
+// uses (up to 0-65534); the 32-bit one, which the progress bar of Windows 95 and NT 4.0 (comctl32
+// 4.00) ignores, only for a range beyond it.
+void SetBarRange(HWND bar, int min, int max) {
+  if (min >= 0 && max >= 0 && min <= 0xFFFF && max <= 0xFFFF) {
+    SendMessageA(bar, PBM_SETRANGE, 0, MAKELPARAM(min, max));
+  } else {
+    SendMessageA(bar, PBM_SETRANGE32, static_cast<WPARAM>(min), max);
+  }
+}
+
 }  // namespace
 
 Win32View::Win32View(HINSTANCE instance, int show_command)
@@ -529,7 +540,7 @@ void Win32View::CreateControls() {
     int parts[] = {-1};
     SendMessageA(status, SB_SETPARTS, 1, reinterpret_cast<LPARAM>(parts));
   }
-  if (bar != nullptr) SendMessageA(bar, PBM_SETRANGE32, 0, 100);
+  if (bar != nullptr) SetBarRange(bar, 0, 100);
 }
 
 void Win32View::Attach(TForm1& form) {
@@ -697,7 +708,7 @@ void Win32View::SyncProgressBar(HWND bar) {
   const int high = std::max(model.Min, model.Max);
   const int position = std::clamp(model.Position, low, high);
   if (model.Min != bar_.min || model.Max != bar_.max) {
-    SendMessageA(bar, PBM_SETRANGE32, static_cast<WPARAM>(model.Min), model.Max);
+    SetBarRange(bar, model.Min, model.Max);
     bar_ = ShownBar{model.Min, model.Max};
   }
   RECT client{};

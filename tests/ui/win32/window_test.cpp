@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <commctrl.h>  // after windows.h
+
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -129,6 +131,45 @@ TEST(Win32Window, ClosedDriveListHasTheLayoutsHeight) {
   EXPECT_GT(dropped.bottom - dropped.top,
             closed.bottom - closed.top + ScaleLength(kItemHeight, scale))
       << "no room for the dropped-down list";
+}
+
+// The range messages the progress bar got, in order.
+std::vector<UINT> g_range_messages;
+WNDPROC g_bar_proc = nullptr;
+
+LRESULT CALLBACK RecordingBarProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == PBM_SETRANGE || message == PBM_SETRANGE32) g_range_messages.push_back(message);
+  return CallWindowProcA(g_bar_proc, hwnd, message, wparam, lparam);
+}
+
+// The progress bar of Windows 95 and NT 4.0 knows only the 16-bit range message: every range the
+// program uses (up to the design scan's 0-65534) goes out in it, and the bar takes it whole.
+TEST(Win32ProgressBar, RangesUpTo65535GoOutInTheMessageEveryBarKnows) {
+  WindowRig rig;
+  // The bar sits in the status bar.
+  HWND bar = GetDlgItem(rig.Control(ControlId::kStatusBar1),
+                        ControlDialogId(ControlId::kProgressBar1));
+  ASSERT_NE(bar, nullptr);
+  g_bar_proc = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrA(bar, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&RecordingBarProc)));
+  const struct {
+    int max;
+    UINT message;
+  } cases[] = {{65534, PBM_SETRANGE}, {31072, PBM_SETRANGE}, {100, PBM_SETRANGE},
+               {70000, PBM_SETRANGE32}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.max);
+    g_range_messages.clear();
+    rig.form->ProgressBar1.Min = 0;
+    rig.form->ProgressBar1.Max = c.max;
+    rig.view.ControlChanged(ControlId::kProgressBar1);
+    EXPECT_EQ(g_range_messages, std::vector<UINT>{c.message});
+    PBRANGE range{};
+    SendMessageA(bar, PBM_GETRANGE, FALSE, reinterpret_cast<LPARAM>(&range));
+    EXPECT_EQ(range.iLow, 0);
+    EXPECT_EQ(range.iHigh, c.max);
+  }
+  SetWindowLongPtrA(bar, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_bar_proc));
 }
 
 // The notice as it comes up, on its own in the list: every line drawn in full, in the window's own
