@@ -68,7 +68,7 @@ std::vector<Json> TranscriptOf(const std::string& recording) {
                                                      "serials", "slot1", "slot2"};
   static const std::set<std::string> kCommandExtra = {"ms",      "transferred", "data",
                                                       "masked",  "out_digest",  "sent",
-                                                      "pending", "ha_status", "target_status"};
+                                                      "pending", "ha_status",   "target_status"};
   std::vector<Json> lines;
   for (Json line : Lines(recording)) {
     const std::string event = line["ev"];
@@ -179,8 +179,8 @@ TEST(Recording, ChangedMachinesAreReplayedAsThemselves) {
        "\"ev\":\"keep_awake\""},
       {"bank not carried",
        [](Json& s) {
-         s["drives"][0]["faults"] = Json::parse(
-             R"([{"match": "bank", "bank": 1, "action": "status", "status": 0}])");
+         s["drives"][0]["faults"] =
+             Json::parse(R"([{"match": "bank", "bank": 1, "action": "status", "status": 0}])");
        },
        "Status:0x4 ; Err:Flash command(M) has problems.", "\"sent\":0"},
   };
@@ -312,11 +312,13 @@ TEST(ReplayLoad, RefusesWhatIsNotAUsableRecording) {
   } cases[] = {
       {"empty", "", "the file is empty"},
       {"a transcript", original.transcript, "line 1: not a recording"},
-      {"a broken line", header + "{\"t_ms\":0,\"ev\":\"title\"}\n{not json\n", "line 3: not a JSON object"},
-      {"a newer format", "{\"t_ms\":0,\"ev\":\"scenario\",\"name\":\"x\",\"recording\":9,\"nt_family\":true}\n",
+      {"a broken line", header + "{\"t_ms\":0,\"ev\":\"title\"}\n{not json\n",
+       "line 3: not a JSON object"},
+      {"a newer format",
+       "{\"t_ms\":0,\"ev\":\"scenario\",\"name\":\"x\",\"recording\":9,\"nt_family\":true}\n",
        "line 1: recording format 9"},
-      {"a command without its block", header + "{\"t_ms\":0,\"ev\":\"command\",\"path\":\"sptd\"}\n",
-       "line 2: no \"device\""},
+      {"a command without its block",
+       header + "{\"t_ms\":0,\"ev\":\"command\",\"path\":\"sptd\"}\n", "line 2: no \"device\""},
       {"more carried than sent",
        header + "{\"t_ms\":0,\"ev\":\"command\",\"path\":\"sptd\",\"device\":\"D:\",\"cdb\":\"00\","
                 "\"dir\":16,\"len\":4,\"status\":0,\"sense\":\"00 00 00\",\"completed\":true,"
