@@ -55,9 +55,8 @@ using CommandGate = std::function<bool(const Cdb& cdb, std::uint8_t direction)>;
 // What SendCommand answers for a command the gate kept back: nothing was carried out.
 inline constexpr std::uint8_t kStatusRefused = 0;
 // What SendCommand answers on the pass-through path when the drive reported success for data sent
-// to it but the transport carried less than all of it (some adapters, and Wine, report a refusal
-// of the transfer that way): the drive did not get what was sent, so it is a failure. The ASPI
-// manager's value for a request that ended in an error.
+// to it but the system says it carried less than all of it: the drive did not get what was sent,
+// so it is a failure. The ASPI manager's value for a request that ended in an error.
 inline constexpr std::uint8_t kStatusNotAllSent = 4;
 
 class TAtapi {

@@ -231,6 +231,9 @@ CommandResult VirtualDrive::Execute(const std::uint8_t* cdb, std::uint8_t direct
     }
   }
   if (!keeps_sense) pending_sense_ = r.status == kScsiCheckCondition ? r.sense : kSenseNone;
+  // A drive that takes a command takes all the data sent with it (a faulted command, above,
+  // takes none).
+  if (direction == kSimDirOut && r.status == kScsiGood) r.transferred = length;
   return r;
 }
 
@@ -398,9 +401,7 @@ CommandResult VirtualDrive::WriteMemory(const std::uint8_t* cdb, std::uint8_t di
   const std::size_t n = std::min<std::size_t>(count, kDriveBankSize - address);
   std::copy_n(w.data.begin(), n, memory.begin() + address);
   memory_writes_.push_back(std::move(w));
-  CommandResult r;
-  r.transferred = count;
-  return r;
+  return {};
 }
 
 CommandResult VirtualDrive::FlashWrite(const std::uint8_t* cdb, std::uint8_t dir,
@@ -414,9 +415,7 @@ CommandResult VirtualDrive::FlashWrite(const std::uint8_t* cdb, std::uint8_t dir
   if (selector >= 0xE0) return Trigger(cdb, dir, len);
   if (selector >= kDriveBanks || (mode != 4 && mode != 5)) return Check(kSenseInvalidField);
   staged_[selector] = std::vector<std::uint8_t>(buf, buf + length);
-  CommandResult r;
-  r.transferred = length;
-  return r;
+  return {};
 }
 
 CommandResult VirtualDrive::Trigger(const std::uint8_t* cdb, std::uint8_t /*dir*/,
@@ -473,9 +472,7 @@ CommandResult VirtualDrive::Trigger(const std::uint8_t* cdb, std::uint8_t /*dir*
                                               : clock_.NowMs() + config_.programming_ms;
   t.accepted = true;
   triggers_.push_back(t);
-  CommandResult r;
-  r.transferred = t.length;  // the drive took the whole parameter list
-  return r;
+  return {};
 }
 
 }  // namespace omra::sim

@@ -58,8 +58,8 @@ INSTANTIATE_TEST_SUITE_P(
               "message: Status:0x0 ; Err:Flash command(M) has problems.",
               "message: Err:Flash Fail!!", "exit: 0"},
              {kTrigger, "message: Flash Complete!!", "restart"}},
-        // The transport carried none of bank 1 yet the drive's status was good (Wine reports a
-        // transfer its SCSI layer refused that way): a failure, and the trigger is never sent.
+        // The transport carried none of bank 1 yet the drive's status was good: a failure, and
+        // the trigger is never sent.
         Case{"BankWriteNotCarriedIsAFailure",
              Scenario("nt", R"({"letter": "D", "faults": [{"match": "bank", "bank": 1,
                  "action": "status", "status": 0}]})"),

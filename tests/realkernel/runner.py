@@ -691,8 +691,8 @@ def make_check_nt_refused_update(drive, allowed_opcodes):
 
 
 def nt_cases(builds, prefix, allowed_opcodes, replayed, replayed_shipped):
-    """The Windows program in NT mode on the guest's drives, for each build: {"32-bit": (exe,
-    operator, test exe), ...}. The shipped program lists none; the test build lists the drives
+    """The Windows program in NT mode on the guest's drives, for each build: {"32": (exe,
+    operator, test exe or None), "64": ...}. The shipped program lists none; the test build lists the drives
     (slot 1 the SCSI and USB drives' identity, slot 2 the IDE drive's) and updates the one drive
     it is given (with several, the first slot that matches one wins, as on Linux)."""
     cases = []
@@ -822,11 +822,6 @@ def main():
         Case("shipped-lists-none", all_drives, [shipped, "--console"], "o\no\n",
              make_check_none_listed({"ide": 1, "scsi": 2, "usb": 2}, kernel_opcodes)),
     ]
-    if args.sim:
-        # Recorded too; replayed with the simulator's own images, which are the shipped ones.
-        cases[-1].program += ["--record", "/run/out/shipped-lists-none.jsonl"]
-        cases[-1].check = both(cases[-1].check,
-                               make_check_replayed(os.path.realpath(args.sim), None, artefacts))
     # The test build lists the drive; the update meets qemu's refusal of the vendor commands.
     # IDE and USB answer the first bank's write with CHECK CONDITION (status 2); virtio-scsi
     # refuses it at the transport, which the kernel reports as a host error with no SCSI status.
@@ -837,16 +832,17 @@ def main():
                  "A device attached to the system is not functioning."),
         "usb": (refused, None),
     }
-    # Each recorded as it runs; the recording, replayed on the simulator, must give the same run.
     for drive in all_drives:
-        name = f"listed-update-{drive}"
-        check = make_check_refused_update(drive, *expected[drive])
-        program = [test_build, "--console"]
-        if args.sim:
-            program += ["--record", f"/run/out/{name}.jsonl"]
-            check = both(check, make_check_replayed(os.path.realpath(args.sim),
-                                                    os.path.realpath(args.slot_dir), artefacts))
-        cases.append(Case(name, [drive], program, "o\ns\ne\n", check))
+        cases.append(Case(f"listed-update-{drive}", [drive], [test_build, "--console"], "o\ns\ne\n",
+                          make_check_refused_update(drive, *expected[drive])))
+    # Each Linux run recorded as it runs; the recording, replayed on the simulator with the images
+    # of the build that ran (the simulator's own are the shipped ones), must give the same run.
+    if args.sim:
+        sim = os.path.realpath(args.sim)
+        for case in (c for c in cases if c.name != "kernel-open"):
+            slot_dir = None if case.program[0] == shipped else os.path.realpath(args.slot_dir)
+            case.program += ["--record", f"/run/out/{case.name}.jsonl"]
+            case.check = both(case.check, make_check_replayed(sim, slot_dir, artefacts))
 
     if args.win32_build:
         win32_build = os.path.realpath(args.win32_build)
