@@ -36,7 +36,7 @@ void ShowVersion() {
       return;
     }
   }
-  MessageBoxA(nullptr, version.c_str(), "OMRAFlash", MB_OK | MB_ICONINFORMATION);
+  omra::win32::ShowBoxOrSay(version, "OMRAFlash", MB_OK | MB_ICONINFORMATION);
 }
 
 // The recording's file: written with the system's own calls (the C++ library's files need
@@ -138,7 +138,7 @@ class Recording {
            " build " + std::to_string(version.dwBuildNumber & 0xFFFF);
   }
   static bool Refuse(const std::string& text) {
-    MessageBoxA(nullptr, text.c_str(), "OMRAFlash", MB_OK | MB_ICONERROR);
+    omra::win32::ShowBoxOrSay(text, "OMRAFlash", MB_OK | MB_ICONERROR);
     return false;
   }
 
@@ -177,8 +177,8 @@ int CheckDrives(const char* command_line) {
   }
   text += written ? "\nThe report is in " + path + "."
                   : "\nThe report could not be written to " + path + ".";
-  MessageBoxA(nullptr, text.c_str(), "OMRAFlash",
-              MB_OK | (code == omra::kCheckFits ? MB_ICONINFORMATION : MB_ICONWARNING));
+  omra::win32::ShowBoxOrSay(
+      text, "OMRAFlash", MB_OK | (code == omra::kCheckFits ? MB_ICONINFORMATION : MB_ICONWARNING));
   return code;
 }
 

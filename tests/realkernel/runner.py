@@ -724,15 +724,20 @@ def nt_cases(builds, prefix, allowed_opcodes, replayed, replayed_shipped):
     return cases
 
 
-def check_no_window(result):
-    """The program could not make its window: exit code 1 and the reason on standard error."""
-    faults = ended(result)
-    if result.code != 1:
-        faults.append(f"the program ended with {result.code}, not 1")
-    if not re.search(r"^OMRAFlash: The window cannot be created \(error \d+\)\.\r?$",
-                     result.output, re.M):
-        faults.append("the program did not say that its window cannot be created")
-    return faults
+def make_check_said(code, said):
+    """A program that could show nothing (no display): it ended with `code`, and its standard
+    error holds each of `said` (a description and a pattern)."""
+
+    def check(result):
+        faults = ended(result)
+        if result.code != code:
+            faults.append(f"the program ended with {result.code}, not {code}")
+        for what, pattern in said:
+            if not re.search(pattern, result.output, re.M):
+                faults.append(f"the program did not say {what}")
+        return faults
+
+    return check
 
 
 def windows98_cases(win32_build, prefix, library, scenarios):
@@ -883,8 +888,17 @@ def main():
                             os.path.realpath(args.win64_test_exe) if args.win64_test_exe
                             else None)
         # The product started where it cannot make its window.
-        cases.append(WineCase("win32-no-window", [windows_path(builds["32"][0])], None, prefix,
-                              None, check_no_window))
+        product = windows_path(builds["32"][0])
+        cases.append(WineCase("win32-no-window", [product], None, prefix, None, make_check_said(
+            1, [("that its window cannot be created",
+                 r"^OMRAFlash: The window cannot be created \(error \d+\)\.\r?$")])))
+        # Its check there: the report box cannot be shown, so the report is said instead, and the
+        # check ends with its own code (no drive: 1).
+        cases.append(WineCase("win32-no-window-check", [product, "--check"], None, prefix, None,
+                              make_check_said(1, [
+                                  ("that its report could not be shown",
+                                   r"^OMRAFlash: a message box could not be shown \(error \d+\): "),
+                                  ("the report", r"^Result: ")])))
         # The cases that end in a restart last: a restart ends every window of Wine's session.
         restarting = [c for c in win98 if c.name in ("win98-update", "win98-close-refused")]
         cases += [c for c in win98 if c not in restarting]

@@ -34,3 +34,20 @@ tr -d '\r' <"$said" | grep -Eq "^OMRAFlash: The window cannot be created \(error
 other="$(grep '"ev":"command"' "$sent" | grep -v '"cdb":"12 ' | head -1)"
 [ -z "$other" ] || fail "a command other than INQUIRY reached a drive: $other"
 echo "ok: exit 1, the reason said, no command but the scan's INQUIRY sent"
+
+# The check without a display: its report box cannot be shown (tried again for 10 s), so the
+# report is said on the standard error; it is still in the file beside the program, and the exit
+# code is still the check's (the scenario's drive fits: 0).
+report="$(dirname "$exe")/omraflash-check.txt"
+rm -f "$report"
+OMRA_SIM_SCENARIO="$(windows_path "$scenario")" OMRA_SIM_TRANSCRIPT="$(windows_path "$sent")" \
+  timeout 120 env -u DISPLAY -u WAYLAND_DISPLAY "$wine_run" "$exe" --check </dev/null >"$said" 2>&1
+rc=$?
+cat "$said"
+[ "$rc" -eq 0 ] || fail "the check ended with $rc, not 0"
+tr -d '\r' <"$said" | grep -q "^OMRAFlash: a message box could not be shown (error [0-9]*): " ||
+  fail "the check did not say that its report could not be shown"
+grep -q "Result: the carried firmware fits 1 of 2 drives." "$said" ||
+  fail "the report is not on the standard error"
+[ -s "$report" ] || fail "no report beside the program"
+echo "ok: the check's report said on the standard error and kept in $report"

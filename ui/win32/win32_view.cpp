@@ -204,23 +204,29 @@ int Win32View::ShowMessageBox(const TMessageBox& box) {
   return Answer(result);
 }
 
-int Win32View::ShownBox(const std::string& text, const std::string& caption, UINT flags) {
+int ShowBoxOrSay(const std::string& text, const std::string& caption, UINT flags) {
   // Where the desktop is still coming up (a program started with the session) a box can fail
   // for a moment: it is tried again for a few seconds before the program gives up on it.
   constexpr int kTries = 40;
   constexpr DWORD kPauseMs = 250;
   for (int attempt = 1;; ++attempt) {
+    // Windows answers 0 for a box it could not show; Wine answers -1 (the dialog's failure).
     const int result = ::MessageBoxA(nullptr, text.c_str(), caption.c_str(), flags);
-    if (result != 0) return result;
+    if (result > 0) return result;
     const DWORD error = GetLastError();
     if (attempt == kTries) {
-      box_failed_ = true;
       WriteStandardError(caption + ": a message box could not be shown (error " +
                          std::to_string(error) + "): " + text);
       return 0;
     }
     Sleep(kPauseMs);
   }
+}
+
+int Win32View::ShownBox(const std::string& text, const std::string& caption, UINT flags) {
+  const int result = ShowBoxOrSay(text, caption, flags);
+  if (result == 0) box_failed_ = true;
+  return result;
 }
 
 void Win32View::ShowMessage(const std::string& text) {

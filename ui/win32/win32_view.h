@@ -24,6 +24,11 @@ inline constexpr int ControlDialogId(ControlId id) {
   return 100 + static_cast<int>(id);
 }
 
+// A message box for the operator, tried again for a while when it fails (a desktop still coming
+// up); one that never shows is said on the standard error instead, caption and text. The box's
+// answer (IDOK, IDCANCEL, ...), or 0 when it never showed.
+int ShowBoxOrSay(const std::string& text, const std::string& caption, UINT flags);
+
 class Win32View : public IProgramView {
  public:
   // `show_command`: how the window is first shown (the entry point's nCmdShow).
@@ -55,7 +60,7 @@ class Win32View : public IProgramView {
   bool BoxFailed() const { return box_failed_; }
 
  private:
-  // MessageBoxA, tried again for a while when it fails; 0 when it never showed.
+  // ShowBoxOrSay, remembering a box that never showed.
   int ShownBox(const std::string& text, const std::string& caption, UINT flags);
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam);
